@@ -1,0 +1,172 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+#include "netlist/netlist.h"
+
+namespace kestrane {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+// Reads the entity index one white-space-delimited word at a time; a word
+// may be of any length.
+class WordReader {
+ public:
+  explicit WordReader(int fd) : fd_(fd) {}
+
+  // The next word into word; false at the end of the file.
+  bool next(std::string& word) {
+    word.clear();
+    int c;
+    do {
+      c = get();
+      if (c < 0) return false;
+    } while (is_space(static_cast<char>(c)));
+    do {
+      word += static_cast<char>(c);
+      c = get();
+    } while (c >= 0 && !is_space(static_cast<char>(c)));
+    return true;
+  }
+
+ private:
+  int get() {
+    if (pos_ == len_) {
+      ssize_t n;
+      do n = ::read(fd_, buffer_, sizeof buffer_);
+      while (n < 0 && errno == EINTR);
+      // A read error ends the index like its end does.
+      if (n <= 0) return -1;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    return static_cast<unsigned char>(buffer_[pos_++]);
+  }
+
+  int fd_;
+  char buffer_[65536];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// A decimal integer at the start of text: an optional sign, then digits up to
+// the first other character; no digits give 0. Saturates at the int range.
+std::int64_t read_bound(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = INT_MAX + 1LL;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return value;
+}
+
+bool strip_comma(std::string& word) {
+  if (word.empty() || word.back() != ',') return false;
+  word.pop_back();
+  return true;
+}
+
+// A name list after a range word: every name expanded over the range.
+void write_bus_list(OutputStream& out, WordReader& index, std::string& word) {
+  std::string_view range(word);
+  std::int64_t low = read_bound(range.substr(1));
+  std::int64_t high = low;
+  std::size_t colon = range.find(':');
+  if (colon != std::string_view::npos) high = read_bound(range.substr(colon + 1));
+  if (high < low) std::swap(low, high);
+  bool more;
+  do {
+    if (!index.next(word)) break;
+    more = strip_comma(word);
+    for (std::int64_t i = low; i <= high; ++i) {
+      out.write(word);
+      out.put('(');
+      out.write_int(i);
+      out.write(") ");
+    }
+  } while (more);
+  out.put('\n');
+}
+
+// A plain name list: every word but the last ends with a comma.
+void write_name_list(OutputStream& out, WordReader& index, std::string& word) {
+  while (strip_comma(word)) {
+    out.write(word);
+    out.put(' ');
+    if (!index.next(word)) {
+      out.put('\n');
+      return;
+    }
+  }
+  out.write(word);
+  out.put('\n');
+}
+
+void write_header_from_index(OutputStream& out, int fd) {
+  WordReader index(fd);
+  std::string word;
+  while (index.next(word)) {
+    if (word == "entity") {
+      if (!index.next(word)) break;
+      out.write(".model ");
+      out.write(word);
+      out.put('\n');
+      continue;
+    }
+    if (word == "input")
+      out.write(".inputs ");
+    else if (word == "output")
+      out.write(".outputs ");
+    if (!index.next(word)) {
+      out.put('\n');
+      break;
+    }
+    if (word[0] == '[')
+      write_bus_list(out, index, word);
+    else
+      write_name_list(out, index, word);
+  }
+}
+
+}  // namespace
+
+void write_model_header(OutputStream& out, int index_fd, const char* input) {
+  if (index_fd >= 0) {
+    write_header_from_index(out, index_fd);
+    return;
+  }
+  std::string_view name(input);
+  out.write(".model ");
+  out.write(name.substr(0, name.find('.')));
+  out.put('\n');
+}
+
+void write_clock_section(OutputStream& out) {
+  if (clock_table.count() > 0) {
+    out.write(".clock ");
+    for (int i = 0; i < clock_table.count(); ++i) {
+      out.write(clock_table.name(i));
+      out.put(' ');
+    }
+  }
+  out.write("\n\n");
+}
+
+}  // namespace kestrane

@@ -1,0 +1,165 @@
+#include "netlist/netlist.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netlist/equations.h"
+#include "netlist/storage_kinds.h"
+#include "scanner/scanner.h"
+
+namespace kestrane {
+
+OutputStream body_file;
+NameTable clock_table;
+int latch_library_used = 0;
+std::int64_t temp_counter = 0;
+
+namespace {
+
+// A row of '-' as wide as the widest cover so far, patched per product.
+std::string cover_row;
+
+std::string temp_name(std::int64_t number) {
+  std::string name = "_TeMp_VaR_";
+  name += std::to_string(number);
+  name += '_';
+  return name;
+}
+
+std::int64_t take_temp_number() { return temp_counter++; }
+
+}  // namespace
+
+// The expression being translated and the ones around it. Levels are kept
+// after use so that steady translation allocates nothing.
+ContextStack context_stack;
+
+EquationContext& ContextStack::push_context() {
+  if (depth_ == levels_.size())
+    levels_.push_back(std::make_unique<EquationContext>());
+  return *levels_[depth_++];
+}
+
+void ContextStack::pop_context() {
+  if (depth_ > 0) --depth_;
+}
+
+void write_comment_line() {
+  body_file.write(token_text);
+  body_file.put('\n');
+}
+
+void mark_library_used() { latch_library_used = 1; }
+
+void write_state_marker() { body_file.write("# .subckt state\n"); }
+
+void write_equations_marker() { body_file.write("# .subckt equations\n"); }
+
+void set_output_name() {
+  context_stack.clear();
+  context_stack.push_context().output_name = token_text;
+}
+
+void start_expression() {
+  EquationContext& e = context_stack.top();
+  e.variables.clear();
+  e.cubes.clear();
+}
+
+void start_product() { context_stack.top().cubes.make_cube(); }
+
+void end_product() { context_stack.top().cubes.append(); }
+
+void add_literal(int code) {
+  EquationContext& e = context_stack.top();
+  e.cubes.set_code(e.variables.find_or_add(token_text), code);
+}
+
+void add_constant(int value) {
+  std::int64_t number = take_temp_number();
+  std::string name = temp_name(number);
+  body_file.write(".names ");
+  body_file.write(name);
+  body_file.write(value == 1 ? "\n1\n\n" : "\n\n");
+  EquationContext& e = context_stack.top();
+  e.cubes.set_code(e.variables.find_or_add(name), code_plain);
+}
+
+void open_subexpression() {
+  std::int64_t number = take_temp_number();
+  context_stack.push_context().output_name = temp_name(number);
+}
+
+void close_subexpression(int code) {
+  const std::string& inner_name = context_stack.top().output_name;
+  context_stack.pop_context();
+  EquationContext& e = context_stack.top();
+  e.cubes.set_code(e.variables.find_or_add(inner_name), code);
+}
+
+void write_cover() {
+  EquationContext& e = context_stack.top();
+  const int inputs = e.variables.count();
+  body_file.write(".names ");
+  for (int i = 0; i < inputs; ++i) {
+    body_file.write(e.variables.name(i));
+    body_file.put(' ');
+  }
+  body_file.put(' ');
+  body_file.write(e.output_name);
+  body_file.put('\n');
+
+  if (cover_row.size() < static_cast<std::size_t>(inputs))
+    cover_row.resize(static_cast<std::size_t>(inputs), '-');
+  std::string_view row(cover_row.data(), static_cast<std::size_t>(inputs));
+  bool any_row = false;
+  const CubeList& cubes = e.cubes;
+  for (std::size_t c = 0; c < cubes.size(); ++c) {
+    const Cube& cube = cubes.cube(c);
+    if (cube.vanishes) continue;
+    const Literal* lits = cubes.literals(cube);
+    const std::size_t n = cube.end - cube.first;
+    for (std::size_t j = 0; j < n; ++j)
+      cover_row[static_cast<std::size_t>(lits[j].variable)] =
+          lits[j].code == code_plain ? '1' : '0';
+    body_file.write(row);
+    body_file.write(" 1\n");
+    for (std::size_t j = 0; j < n; ++j)
+      cover_row[static_cast<std::size_t>(lits[j].variable)] = '-';
+    any_row = true;
+  }
+  // Every product is constant 0: a cover without rows would have no driver
+  // for tools that read it, so say 0 for every input.
+  if (!any_row) {
+    body_file.write(row);
+    body_file.write(" 0\n");
+  }
+  body_file.put('\n');
+  // The equation itself is done once its own cover is out.
+  if (context_stack.depth() == 1) context_stack.clear();
+}
+
+void connect_pin(int kind, int pin) {
+  const StorageKind& k = storage_kinds[static_cast<std::size_t>(kind)];
+  const PinLayout& layout = pin_layouts[static_cast<std::size_t>(kind)];
+  if (pin == 0) {
+    body_file.write(".subckt ");
+    body_file.write(k.cell);
+    body_file.put(' ');
+  }
+  body_file.write(layout.names[static_cast<std::size_t>(pin)]);
+  body_file.put('=');
+  body_file.write(token_text);
+  body_file.put(pin == layout.count - 1 ? '\n' : ' ');
+  if (pin == layout.clock_pin) clock_table.find_or_add(token_text);
+}
+
+void reset_netlist() {
+  clock_table.clear();
+  latch_library_used = 0;
+  temp_counter = 0;
+  context_stack.clear();
+}
+
+}  // namespace kestrane

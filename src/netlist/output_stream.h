@@ -1,0 +1,62 @@
+// A buffered writer over a file descriptor that remembers any failure, so
+// that a full disk is reported instead of a translation that looks complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace kestrane {
+
+class OutputStream {
+ public:
+  static constexpr std::size_t buffer_size = 32767;
+
+  OutputStream() = default;
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+  ~OutputStream();
+
+  // Takes over fd (closed by close()); nothing written is lost before that.
+  void attach(int fd);
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+
+  void write(std::string_view text) {
+    if (text.size() <= buffer_size - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      write_slow(text);
+    }
+  }
+  void put(char c) {
+    if (used_ == buffer_size) drain();
+    buffer_[used_++] = c;
+  }
+  void write_int(std::int64_t value);
+
+  // Hands everything buffered to the kernel; false once anything has failed.
+  bool flush();
+  // Flushes and closes; false if anything written was lost.
+  bool close();
+  bool failed() const { return failed_; }
+  // Counts the failure of an operation done on fd() directly.
+  void set_failed() { failed_ = true; }
+
+ private:
+  void write_slow(std::string_view text);
+  void drain();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// Writes all of [data, data + size) to fd, retrying short writes.
+bool write_all(int fd, const char* data, std::size_t size);
+
+}  // namespace kestrane

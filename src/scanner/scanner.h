@@ -1,0 +1,42 @@
+// The scanner: cuts the source text into tokens for the parser.
+#pragma once
+
+#include <string>
+
+#include "netlist/storage_kinds.h"
+
+namespace kestrane {
+
+// Token numbers. The nine one-character tokens carry their character code;
+// the storage-element pragma of storage_kinds[i] is first_storage_token + i.
+enum : int {
+  END_OF_INPUT = 0,
+  COMMENT = 258,
+  NAME = 259,
+  EQUAL_FOR_STATE = 288,
+  EQUALS_FOR_STATES = 289,
+  STRAY_CHAR = 290,
+};
+static_assert(EQUAL_FOR_STATE == first_storage_token + storage_kind_count);
+
+// The next token of scanner_input; 0 at the end (and on every call after).
+int next_token();
+
+// Text of the most recent NAME or COMMENT. It grows as needed and holds no
+// zero byte: copied text ends at the first zero byte of what was matched.
+extern std::string token_text;
+
+// The current source line, starting at 1.
+extern long long line_number;
+
+// File descriptor the scanner reads; standard input while unset (-1).
+extern int scanner_input;
+
+// Writes "%s\n" with the message to standard error and exits with status 2.
+[[noreturn]] void scanner_fatal_error(const char* message);
+
+// Puts every piece of scanner state back as at program start, so that a
+// test or the fuzzer can run another translation in the same process.
+void reset_scanner();
+
+}  // namespace kestrane

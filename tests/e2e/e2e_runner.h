@@ -1,0 +1,58 @@
+// Runs the real kestrane binary in a fresh temporary directory and collects
+// everything it leaves: standard output and error, the exit status, files.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane::e2e {
+
+struct Run {
+  std::vector<std::string> args;                  // after the program name
+  std::map<std::string, std::string> files;       // created before the run
+  std::vector<std::string> directories;           // created before the run
+  std::vector<std::string> read_back;             // files to collect after
+  std::string stdin_text;
+  // Run through "sh -c" with this prefix (e.g. "ulimit -f 1;"), if any.
+  std::string shell_prefix;
+};
+
+struct Result {
+  int status = -1;  // exit status; 128 + signal number when killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+  std::map<std::string, std::optional<std::string>> files;  // nullopt: absent
+};
+
+// The temporary directory is removed afterwards.
+Result run_kestrane(const Run& run);
+
+// A case file: sections opened by lines "%%% KIND [NAME] [escaped]". A
+// section's text is every line up to the next "%%%" line; the line feed
+// just before that line (or before the end of the file) belongs to the
+// separator, so a text that ends in a line feed has an empty line last.
+// Kinds: args (one argument a line; default "in.txt" and "out.blif"),
+// file NAME, dir NAME, stdin, and the expected results: status, stdout,
+// stderr (empty when not given), expect NAME (the file's exact bytes),
+// absent NAME. With "escaped", \n \r \t \0 \\ and \xHH stand for bytes.
+struct Case {
+  std::string name;
+  Run run;
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::optional<std::string>> files;
+};
+
+Case parse_case(const std::string& name, const std::string& text);
+
+// Fails the current test with a readable difference unless the result
+// matches the case.
+void expect_matches(const Case& expected, const Result& actual);
+
+// A whole file's bytes.
+std::string read_file(const std::string& path);
+
+}  // namespace kestrane::e2e
