@@ -12,3 +12,8 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+# A short, bounded fuzzing run: a new crash fails the build.
+if [ -f fuzz/ci.sh ]; then
+  bash fuzz/ci.sh
+fi

@@ -357,6 +357,85 @@ Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
   return la;
 }
 
+// ---- Reference: canonical LR(1) merged by cores -------------------------
+
+Lookaheads merged_lr1_lookaheads(const Grammar& g, const Automaton& a) {
+  const std::vector<bool> null = nullable_symbols(g);
+  const auto by_lhs = productions_by_lhs(g);
+  const int terminals = g.terminal_count;
+
+  std::vector<TerminalSet> first(static_cast<std::size_t>(g.symbol_count()),
+                                 TerminalSet(terminals));
+  for (int t = 0; t < terminals; ++t) first[t].insert(t);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Production& p : g.productions)
+      for (int s : p.rhs) {
+        changed |= first[p.lhs].merge(first[s]);
+        if (!null[s]) break;
+      }
+  }
+
+  using Kernel = std::vector<std::pair<Item, TerminalSet>>;
+  std::map<std::vector<Item>, int> lr0_by_kernel;
+  for (int s = 0; s < a.state_count(); ++s) lr0_by_kernel[a.states[s].kernel] = s;
+
+  Lookaheads la(a.states.size());
+  for (std::size_t s = 0; s < a.states.size(); ++s)
+    la[s].assign(a.states[s].reductions.size(), TerminalSet(terminals));
+
+  std::map<Kernel, int> seen;
+  std::vector<Kernel> work{{{Item{0, 0}, TerminalSet(terminals)}}};
+  seen[work[0]] = 0;
+  while (!work.empty()) {
+    Kernel kernel = std::move(work.back());
+    work.pop_back();
+    std::map<Item, TerminalSet> items(kernel.begin(), kernel.end());
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (auto& [item, lookahead] : items) {
+        int next = symbol_after_dot(g, item);
+        if (next < 0 || g.is_terminal(next)) continue;
+        const auto& rhs = g.productions[item.production].rhs;
+        TerminalSet follow(terminals);
+        bool rest_nullable = true;
+        for (std::size_t i = static_cast<std::size_t>(item.dot) + 1;
+             i < rhs.size() && rest_nullable; ++i) {
+          follow.merge(first[rhs[i]]);
+          rest_nullable = null[rhs[i]];
+        }
+        if (rest_nullable) follow.merge(lookahead);
+        for (int p : by_lhs[next]) {
+          auto [it, inserted] = items.try_emplace(Item{p, 0}, terminals);
+          changed |= it->second.merge(follow) || inserted;
+        }
+      }
+    }
+    std::vector<Item> core;
+    for (const auto& entry : kernel) core.push_back(entry.first);
+    const int lr0 = lr0_by_kernel.at(core);
+    const auto& reductions = a.states[lr0].reductions;
+    std::map<int, Kernel> successors;
+    for (const auto& [item, lookahead] : items) {
+      int next = symbol_after_dot(g, item);
+      if (next < 0) {
+        auto at = std::lower_bound(reductions.begin(), reductions.end(),
+                                   item.production);
+        la[lr0][at - reductions.begin()].merge(lookahead);
+      } else if (next != 0) {
+        successors[next].emplace_back(Item{item.production, item.dot + 1},
+                                      lookahead);
+      }
+    }
+    for (auto& [symbol, next_kernel] : successors) {
+      std::sort(next_kernel.begin(), next_kernel.end());
+      if (seen.try_emplace(next_kernel, static_cast<int>(seen.size())).second)
+        work.push_back(std::move(next_kernel));
+    }
+  }
+  return la;
+}
+
 // ---- Conflicts and moves --------------------------------------------------
 
 std::vector<Conflict> find_conflicts(const Grammar& g, const Automaton& a,
@@ -382,14 +461,12 @@ std::string describe(const Grammar& g, const Automaton& a, const Conflict& c) {
   if (c.shift) {
     text += " shift (";
     bool first = true;
-    for (Item item : a.states[c.state].kernel)
-      if (symbol_after_dot(g, item) == c.terminal ||
-          (c.terminal == 0 && item.production == 0)) {
+    for (Item item : closure(g, productions_by_lhs(g), a.states[c.state].kernel))
+      if (symbol_after_dot(g, item) == c.terminal) {
         if (!first) text += "; ";
         text += item_text(g, item, 4);
         first = false;
       }
-    if (first) text += "the terminal starts a closure item";
     text += ")";
     separator = " or ";
   }

@@ -1,0 +1,37 @@
+// The layout of the parse tables: parsegen writes them, the engine reads
+// them. Rows are packed into shared arrays: a state's move on terminal t is
+// action[base + t] when check[base + t] is that state, else its default.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrane::parse_tables {
+
+// A move: below state_count, shift to that state; from state_count on,
+// reduce by production (move - state_count), where production 0 accepts.
+inline constexpr std::uint16_t error_move = 0xFFFF;
+
+// The base of a state whose only move is its default reduction: it is taken
+// without reading a token.
+inline constexpr std::uint16_t no_row = 0xFFFF;
+
+// The check of a slot that no row uses.
+inline constexpr std::uint16_t free_slot = 0xFFFF;
+
+struct StateEntry {
+  std::uint16_t base;          // of its row in action/check, or no_row
+  std::uint16_t default_move;  // on every terminal its row does not hold
+};
+
+struct ProductionEntry {
+  std::uint16_t lhs;    // nonterminal number: row of goto_base/goto_default
+  std::uint8_t length;  // symbols on the right-hand side
+  std::uint8_t action;  // 0: none; else 1 + the ActionPoint
+  std::uint8_t kind;    // for ActionPoint::Pin: the storage kind
+  std::uint8_t pin;     // and the ordinal of the marked name
+};
+
+// The state entered on nonterminal A from state s is goto_value[goto_base[A]
+// + s] when goto_check there is A, else goto_default[A].
+
+}  // namespace kestrane::parse_tables

@@ -1,0 +1,152 @@
+#include "netlist/name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netlist/equations.h"
+
+namespace kestrane {
+namespace {
+
+TEST(NameTable, GivesPositionsInOrderOfFirstInsertion) {
+  NameTable t;
+  EXPECT_EQ(t.find_or_add("a"), 0);
+  EXPECT_EQ(t.count(), 1);
+  EXPECT_EQ(t.find_or_add("b"), 1);
+  EXPECT_EQ(t.find_or_add("a"), 0);
+  EXPECT_EQ(t.find_or_add("A"), 2);  // case-sensitive
+  EXPECT_EQ(t.find_or_add("ab"), 3);
+  EXPECT_EQ(t.count(), 4);
+  EXPECT_EQ(t.name(0), "a");
+  EXPECT_EQ(t.name(3), "ab");
+}
+
+TEST(NameTable, KeepsItsOwnCopy) {
+  NameTable t;
+  std::string s = "clk";
+  t.find_or_add(s);
+  s[0] = 'x';
+  EXPECT_EQ(t.name(0), "clk");
+  EXPECT_EQ(t.find_or_add("clk"), 0);
+}
+
+std::string numbered(int i) {
+  std::string name = "n";
+  name += std::to_string(i);
+  return name;
+}
+
+TEST(NameTable, GrowsPastAThousandWithStableIndices) {
+  NameTable t;
+  const int n = 5000;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(t.find_or_add(numbered(i)), i);
+  for (int i = n - 1; i >= 0; --i)
+    ASSERT_EQ(t.find_or_add(numbered(i)), i);
+  EXPECT_EQ(t.count(), n);
+  EXPECT_EQ(t.name(1234), "n1234");
+  // Names that differ only past a common prefix, and the empty name.
+  EXPECT_EQ(t.find_or_add(""), n);
+  EXPECT_EQ(t.find_or_add(std::string(100000, 'x')), n + 1);
+  std::string other(99999, 'x');
+  other += 'y';
+  EXPECT_EQ(t.find_or_add(other), n + 2);
+  EXPECT_EQ(t.find_or_add(std::string(100000, 'x')), n + 1);
+}
+
+TEST(NameTable, ClearedTableStartsAgainAtZero) {
+  NameTable t;
+  for (int i = 0; i < 100; ++i) t.find_or_add(std::to_string(i));
+  t.clear();
+  EXPECT_EQ(t.count(), 0);
+  EXPECT_EQ(t.find_or_add("50"), 0);
+  EXPECT_EQ(t.find_or_add("7"), 1);
+}
+
+// The codes a cube gives every variable, 0 for those it does not use.
+std::vector<int> codes(const CubeList& list, const Cube& cube, int width) {
+  std::vector<int> out(static_cast<std::size_t>(width), code_absent);
+  const Literal* lits = list.literals(cube);
+  for (std::size_t i = 0; i < cube.end - cube.first; ++i)
+    out[static_cast<std::size_t>(lits[i].variable)] = lits[i].code;
+  return out;
+}
+
+TEST(CubeList, WalkVisitsCubesInOrderAppended) {
+  CubeList list;
+  for (int i = 0; i < 3; ++i) {
+    list.make_cube();
+    list.set_code(i, code_plain);
+    list.append();
+  }
+  std::vector<std::vector<int>> seen;
+  list.rewind();
+  do seen.push_back(codes(list, list.at_cursor(), 3));
+  while (list.advance());
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{
+                      {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+}
+
+TEST(CubeList, SingleCubeWalk) {
+  CubeList list;
+  list.make_cube();
+  list.set_code(0, code_complemented);
+  list.append();
+  list.rewind();
+  EXPECT_FALSE(list.advance());
+  EXPECT_EQ(codes(list, list.at_cursor(), 1), std::vector<int>{2});
+}
+
+TEST(CubeList, NewCubeStartsWithAllCodesZero) {
+  CubeList list;
+  list.make_cube();
+  for (int i = 0; i < 2000; ++i) list.set_code(i, code_plain);
+  list.append();
+  list.make_cube();
+  list.set_code(1999, code_complemented);
+  list.append();
+  std::vector<int> expected(2000, 0);
+  expected[1999] = code_complemented;
+  EXPECT_EQ(codes(list, list.cube(1), 2000), expected);
+}
+
+TEST(CubeList, PlainAndComplementedInOneCubeVanishes) {
+  CubeList list;
+  list.make_cube();
+  list.set_code(0, code_plain);
+  list.set_code(0, code_plain);  // a repeat changes nothing
+  list.append();
+  list.make_cube();
+  list.set_code(0, code_complemented);
+  list.set_code(1, code_plain);
+  list.set_code(0, code_plain);
+  list.append();
+  EXPECT_FALSE(list.cube(0).vanishes);
+  EXPECT_EQ(list.cube(0).end - list.cube(0).first, 1u);
+  EXPECT_TRUE(list.cube(1).vanishes);
+  // A cleared list's marks do not leak into its next use.
+  list.clear();
+  list.make_cube();
+  list.set_code(0, code_complemented);
+  list.append();
+  EXPECT_FALSE(list.cube(0).vanishes);
+}
+
+TEST(ContextStack, LastPushedComesOffFirst) {
+  ContextStack stack;
+  stack.push_context().output_name = "outer";
+  stack.push_context().output_name = "inner";
+  EXPECT_EQ(stack.depth(), 2u);
+  EXPECT_EQ(stack.top().output_name, "inner");
+  stack.pop_context();
+  EXPECT_EQ(stack.top().output_name, "outer");
+  stack.pop_context();
+  EXPECT_EQ(stack.depth(), 0u);
+  stack.pop_context();  // popping an empty stack changes nothing
+  EXPECT_EQ(stack.depth(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrane

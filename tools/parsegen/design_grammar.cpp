@@ -1,0 +1,201 @@
+#include "design_grammar.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "parser/grammar.h"
+
+namespace kestrane::parsegen {
+
+namespace {
+
+struct PinLabel {
+  int kind;
+  int pin;
+};
+
+int count_words(std::string_view text) {
+  int words = 0;
+  bool in_word = false;
+  for (char c : text) {
+    bool space = c == ' ' || c == '\t';
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+// The rule "element_body(K) -> ..." for one kind: each iN becomes NAME, a
+// '*' after it the action point [K/iN].
+bool body_rule(const StorageKind& kind, int index, std::string& rule,
+               std::map<std::string, PinLabel>& pins, std::string& error) {
+  const std::string token(kind.token);
+  auto fail = [&](const std::string& why) {
+    error = "storage kind " + token + ": " + why;
+    return false;
+  };
+  rule = "element_body(" + token + ") ->";
+  const std::string_view body = kind.body;
+  int expected = 1;
+  int marked = 0;
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (c == 'i') {
+      std::size_t j = i + 1;
+      int number = 0;
+      while (j < body.size() && body[j] >= '0' && body[j] <= '9' && j - i < 6)
+        number = number * 10 + (body[j++] - '0');
+      const std::string name(body.substr(i, j - i));
+      if (j == i + 1) return fail("'i' without a number in the body");
+      if (number != expected)
+        return fail("name " + name + " where i" + std::to_string(expected) +
+                    " was expected");
+      ++expected;
+      rule += " NAME";
+      i = j;
+      if (i < body.size() && body[i] == '*') {
+        const std::string label = token + "/" + name;
+        pins[label] = {index, marked++};
+        rule += " [" + label + "]";
+        ++i;
+      }
+    } else if (std::string_view("=&|!();").find(c) != std::string_view::npos) {
+      rule += " '";
+      rule += c;
+      rule += "'";
+      ++i;
+    } else {
+      return fail(std::string("unexpected '") + c + "' in the body");
+    }
+  }
+  const int pin_count = count_words(kind.pins);
+  if (marked != pin_count)
+    return fail(std::to_string(marked) + " marked names but " +
+                std::to_string(pin_count) + " pins");
+  return true;
+}
+
+// Replaces every whole word "from" of text by "to".
+std::string replace_word(std::string text, std::string_view from,
+                         std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    const std::size_t end = at + from.size();
+    const bool starts = at == 0 || text[at - 1] == ' ';
+    const bool ends = end == text.size() || text[end] == ' ';
+    if (starts && ends) {
+      text.replace(at, from.size(), to);
+      at += to.size();
+    } else {
+      at = end;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool build_design_grammar(std::span<const StorageKind> kinds,
+                          DesignGrammar& result, std::string& error) {
+  // Terminals in order of their token numbers, after the end of input and the
+  // one that stands for every code no rule uses.
+  std::vector<std::pair<int, std::string>> coded;
+  for (const grammar::Terminal& t : grammar::terminals)
+    coded.emplace_back(t.code, std::string(t.name));
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    coded.emplace_back(first_storage_token + static_cast<int>(k),
+                       std::string(kinds[k].token));
+  std::sort(coded.begin(), coded.end());
+  std::vector<std::string> names{"$undefined"};
+  for (std::size_t i = 0; i < coded.size(); ++i) {
+    const auto& [code, name] = coded[i];
+    if (code <= 0 || code > grammar::max_token_code)
+      error = "terminal " + name + " has the token number " +
+              std::to_string(code) + ", outside 1 to " +
+              std::to_string(grammar::max_token_code);
+    else if (i > 0 && coded[i - 1].first == code)
+      error = "terminals " + coded[i - 1].second + " and " + name +
+              " share the token number " + std::to_string(code);
+    else if (std::find(names.begin(), names.end(), name) != names.end())
+      error = "terminal " + name + " is declared twice";
+    if (!error.empty()) return false;
+    names.push_back(name);
+  }
+  if (names.size() + 1 > 255) {
+    error = "too many terminals for one-byte terminal numbers";
+    return false;
+  }
+
+  lalr::GrammarBuilder builder(names);
+  std::map<std::string, PinLabel> pins;
+  for (std::string_view text : grammar::rules) {
+    std::string rule(text);
+    if (replace_word(rule, "K", "") == rule) {
+      if (!builder.add_rule(rule)) {
+        error = builder.error();
+        return false;
+      }
+      continue;
+    }
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const std::string token(kinds[k].token);
+      std::string expanded = replace_word(rule, "K", token);
+      expanded = replace_word(expanded, "element_body(K)",
+                              "element_body(" + token + ")");
+      std::string body;
+      if (!body_rule(kinds[k], static_cast<int>(k), body, pins, error))
+        return false;
+      if (!builder.add_rule(expanded) || !builder.add_rule(body)) {
+        error = builder.error();
+        return false;
+      }
+    }
+  }
+  DesignGrammar design;
+  if (!builder.finish(design.grammar)) {
+    error = builder.error();
+    return false;
+  }
+
+  for (std::size_t p = 0; p < design.grammar.productions.size(); ++p) {
+    const std::string& label = design.grammar.productions[p].label;
+    ProductionAction action;
+    if (!label.empty()) {
+      auto named = std::find_if(
+          std::begin(grammar::labels), std::end(grammar::labels),
+          [&](const grammar::Label& l) { return l.name == label; });
+      if (named != std::end(grammar::labels)) {
+        action.code =
+            static_cast<std::uint8_t>(1 + static_cast<int>(named->point));
+      } else if (auto pin = pins.find(label); pin != pins.end()) {
+        if (pin->second.kind > 255 || pin->second.pin > 255) {
+          error = "action point [" + label + "] does not fit the tables";
+          return false;
+        }
+        action.code =
+            static_cast<std::uint8_t>(1 + static_cast<int>(ActionPoint::Pin));
+        action.kind = static_cast<std::uint8_t>(pin->second.kind);
+        action.pin = static_cast<std::uint8_t>(pin->second.pin);
+      } else {
+        error = "production " + lalr::production_text(design.grammar,
+                                                       static_cast<int>(p)) +
+                ": unknown action point [" + label + "]";
+        return false;
+      }
+    }
+    design.actions.push_back(action);
+  }
+
+  design.undefined_terminal = 1;
+  design.token_terminal.assign(grammar::max_token_code + 1, 1);
+  design.token_terminal[0] = 0;
+  for (std::size_t i = 0; i < coded.size(); ++i)
+    design.token_terminal[coded[i].first] = static_cast<std::uint8_t>(i + 2);
+  result = std::move(design);
+  return true;
+}
+
+}  // namespace kestrane::parsegen

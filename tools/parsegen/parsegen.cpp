@@ -1,0 +1,41 @@
+// Builds the parse tables of the translator and writes them as C++:
+//   parsegen HEADER SOURCE
+// A grammar conflict or a malformed rule or storage-element body is an
+// error: it is printed and the exit status is 1, so the build stops.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "netlist/storage_kinds.h"
+#include "tables.h"
+
+namespace {
+
+bool write_file(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: parsegen HEADER SOURCE\n");
+    return 1;
+  }
+  kestrane::parsegen::Construction construction;
+  std::string error;
+  if (!kestrane::parsegen::construct(kestrane::storage_kinds, construction,
+                                     error)) {
+    std::fprintf(stderr, "parsegen: %s\n", error.c_str());
+    return 1;
+  }
+  if (!write_file(argv[1], kestrane::parsegen::header_text(construction)) ||
+      !write_file(argv[2], kestrane::parsegen::source_text(construction))) {
+    std::fprintf(stderr, "parsegen: cannot write %s or %s\n", argv[1], argv[2]);
+    return 1;
+  }
+  return 0;
+}
