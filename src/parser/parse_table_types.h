@@ -21,17 +21,25 @@ inline constexpr std::uint16_t free_slot = 0xFFFF;
 struct StateEntry {
   std::uint16_t base;          // of its row in action/check, or no_row
   std::uint16_t default_move;  // on every terminal its row does not hold
+  bool operator==(const StateEntry&) const = default;
 };
 
+// The goto_state of a production whose lhs is entered from different states
+// into different states.
+inline constexpr std::uint16_t look_up_goto = 0xFFFF;
+
 struct ProductionEntry {
-  std::uint16_t lhs;    // nonterminal number: row of goto_base/goto_default
-  std::uint8_t length;  // symbols on the right-hand side
-  std::uint8_t action;  // 0: none; else 1 + the ActionPoint
-  std::uint8_t kind;    // for ActionPoint::Pin: the storage kind
-  std::uint8_t pin;     // and the ordinal of the marked name
+  std::uint16_t lhs;         // nonterminal number: row of goto_base/default
+  std::uint16_t goto_state;  // the state its lhs always enters, or look_up_goto
+  std::uint8_t length;       // symbols on the right-hand side
+  std::uint8_t action;       // 0: none; else 1 + the ActionPoint
+  std::uint8_t kind;         // for ActionPoint::Pin: the storage kind
+  std::uint8_t pin;          // and the ordinal of the marked name
+  bool operator==(const ProductionEntry&) const = default;
 };
 
 // The state entered on nonterminal A from state s is goto_value[goto_base[A]
-// + s] when goto_check there is A, else goto_default[A].
+// + s] when goto_check there is A, else goto_default[A]. Most nonterminals
+// enter one state only, which their productions carry as goto_state.
 
 }  // namespace kestrane::parse_tables

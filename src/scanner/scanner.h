@@ -32,6 +32,12 @@ extern long long line_number;
 // File descriptor the scanner reads; standard input while unset (-1).
 extern int scanner_input;
 
+// Sets token_text to the escaped form of an extended name's matched text
+// (read up to its first zero byte): a backslash first, each "#" preceded by
+// a backslash, and one more backslash before the first "(" or, where there
+// is none, at the end.
+void escape_extended_name(const char* matched_text);
+
 // Writes "%s\n" with the message to standard error and exits with status 2.
 [[noreturn]] void scanner_fatal_error(const char* message);
 

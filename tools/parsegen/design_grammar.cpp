@@ -51,8 +51,8 @@ bool body_rule(const StorageKind& kind, int index, std::string& rule,
       const std::string name(body.substr(i, j - i));
       if (j == i + 1) return fail("'i' without a number in the body");
       if (number != expected)
-        return fail("name " + name + " where i" + std::to_string(expected) +
-                    " was expected");
+        return fail(lalr::text_of("name ", name, " where i", expected,
+                                  " was expected"));
       ++expected;
       rule += " NAME";
       i = j;
@@ -73,8 +73,8 @@ bool body_rule(const StorageKind& kind, int index, std::string& rule,
   }
   const int pin_count = count_words(kind.pins);
   if (marked != pin_count)
-    return fail(std::to_string(marked) + " marked names but " +
-                std::to_string(pin_count) + " pins");
+    return fail(
+        lalr::text_of(marked, " marked names but ", pin_count, " pins"));
   return true;
 }
 
@@ -98,7 +98,8 @@ std::string replace_word(std::string text, std::string_view from,
 
 }  // namespace
 
-bool build_design_grammar(std::span<const StorageKind> kinds,
+bool build_design_grammar(std::span<const std::string_view> rules,
+                          std::span<const StorageKind> kinds,
                           DesignGrammar& result, std::string& error) {
   // Terminals in order of their token numbers, after the end of input and the
   // one that stands for every code no rule uses.
@@ -113,12 +114,11 @@ bool build_design_grammar(std::span<const StorageKind> kinds,
   for (std::size_t i = 0; i < coded.size(); ++i) {
     const auto& [code, name] = coded[i];
     if (code <= 0 || code > grammar::max_token_code)
-      error = "terminal " + name + " has the token number " +
-              std::to_string(code) + ", outside 1 to " +
-              std::to_string(grammar::max_token_code);
+      error = lalr::text_of("terminal ", name, " has the token number ", code,
+                            ", outside 1 to ", grammar::max_token_code);
     else if (i > 0 && coded[i - 1].first == code)
-      error = "terminals " + coded[i - 1].second + " and " + name +
-              " share the token number " + std::to_string(code);
+      error = lalr::text_of("terminals ", coded[i - 1].second, " and ", name,
+                            " share the token number ", code);
     else if (std::find(names.begin(), names.end(), name) != names.end())
       error = "terminal " + name + " is declared twice";
     if (!error.empty()) return false;
@@ -131,7 +131,7 @@ bool build_design_grammar(std::span<const StorageKind> kinds,
 
   lalr::GrammarBuilder builder(names);
   std::map<std::string, PinLabel> pins;
-  for (std::string_view text : grammar::rules) {
+  for (std::string_view text : rules) {
     std::string rule(text);
     if (replace_word(rule, "K", "") == rule) {
       if (!builder.add_rule(rule)) {
@@ -180,9 +180,10 @@ bool build_design_grammar(std::span<const StorageKind> kinds,
         action.kind = static_cast<std::uint8_t>(pin->second.kind);
         action.pin = static_cast<std::uint8_t>(pin->second.pin);
       } else {
-        error = "production " + lalr::production_text(design.grammar,
-                                                       static_cast<int>(p)) +
-                ": unknown action point [" + label + "]";
+        error = lalr::text_of(
+            "production ",
+            lalr::production_text(design.grammar, static_cast<int>(p)),
+            ": unknown action point [", label, "]");
         return false;
       }
     }

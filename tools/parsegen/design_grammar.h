@@ -1,4 +1,4 @@
-// The translator's grammar for the LALR construction: the rules of
+// The translator's grammar for the LALR construction: rules in the form of
 // parser/grammar.h with the storage-element bodies derived from the table of
 // storage kinds, and what each production runs.
 #pragma once
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lalr.h"
@@ -31,7 +32,8 @@ struct DesignGrammar {
 // False, with error naming the rule or the storage kind, if the rules or a
 // body are malformed: a body whose names do not run i1, i2, ... in order or
 // whose count of marked names differs from its count of pins.
-bool build_design_grammar(std::span<const StorageKind> kinds,
+bool build_design_grammar(std::span<const std::string_view> rules,
+                          std::span<const StorageKind> kinds,
                           DesignGrammar& result, std::string& error);
 
 }  // namespace kestrane::parsegen

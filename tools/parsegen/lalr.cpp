@@ -23,8 +23,8 @@ GrammarBuilder::GrammarBuilder(const std::vector<std::string>& terminals) {
 
 int GrammarBuilder::symbol(const std::string& name, bool terminal_only) {
   auto begin = grammar_.names.begin();
-  auto end = terminal_only ? begin + grammar_.terminal_count
-                           : grammar_.names.end();
+  auto end =
+      terminal_only ? begin + grammar_.terminal_count : grammar_.names.end();
   auto found = std::find(begin, end, name);
   if (found != end) return static_cast<int>(found - begin);
   if (terminal_only) return -1;
@@ -42,7 +42,8 @@ static std::vector<std::string> split_words(std::string_view text) {
       continue;
     }
     std::size_t j = i;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])))
+    while (j < text.size() &&
+           !std::isspace(static_cast<unsigned char>(text[j])))
       ++j;
     words.emplace_back(text.substr(i, j - i));
     i = j;
@@ -57,7 +58,7 @@ static bool is_label(const std::string& word) {
 bool GrammarBuilder::add_rule(std::string_view text) {
   std::vector<std::string> words = split_words(text);
   auto fail = [&](const std::string& why) {
-    error_ = "rule \"" + std::string(text) + "\": " + why;
+    error_ = text_of("rule \"", text, "\": ", why);
     return false;
   };
   if (words.size() < 2 || words[1] != "->") return fail("expected 'lhs ->'");
@@ -136,17 +137,6 @@ bool TerminalSet::merge(const TerminalSet& other) {
   return changed;
 }
 
-bool TerminalSet::empty() const {
-  return std::all_of(words_.begin(), words_.end(),
-                     [](std::uint64_t w) { return w == 0; });
-}
-
-bool TerminalSet::intersects(const TerminalSet& other) const {
-  for (std::size_t i = 0; i < words_.size(); ++i)
-    if (words_[i] & other.words_[i]) return true;
-  return false;
-}
-
 int TerminalSet::count() const {
   int n = 0;
   for (std::uint64_t w : words_) n += std::popcount(w);
@@ -180,7 +170,8 @@ std::vector<bool> nullable_symbols(const Grammar& g) {
 }
 
 std::vector<std::vector<int>> productions_by_lhs(const Grammar& g) {
-  std::vector<std::vector<int>> by_lhs(static_cast<std::size_t>(g.symbol_count()));
+  std::vector<std::vector<int>> by_lhs(
+      static_cast<std::size_t>(g.symbol_count()));
   for (std::size_t p = 0; p < g.productions.size(); ++p)
     by_lhs[g.productions[p].lhs].push_back(static_cast<int>(p));
   return by_lhs;
@@ -206,10 +197,6 @@ std::vector<Item> closure(const Grammar& g,
 }
 
 }  // namespace
-
-bool nullable(const Grammar& grammar, int symbol) {
-  return nullable_symbols(grammar)[symbol];
-}
 
 Automaton build_lr0(const Grammar& g) {
   const auto by_lhs = productions_by_lhs(g);
@@ -306,7 +293,8 @@ Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
   std::vector<TerminalSet> follow(n, TerminalSet(terminals));
   std::vector<std::vector<int>> reads(n);
   for (std::size_t x = 0; x < n; ++x) {
-    const State& r = a.states[a.go(transitions[x].first, transitions[x].second)];
+    const State& r =
+        a.states[a.go(transitions[x].first, transitions[x].second)];
     if (r.accepts) follow[x].insert(0);
     for (auto [symbol, target] : r.transitions) {
       if (g.is_terminal(symbol))
@@ -378,7 +366,8 @@ Lookaheads merged_lr1_lookaheads(const Grammar& g, const Automaton& a) {
 
   using Kernel = std::vector<std::pair<Item, TerminalSet>>;
   std::map<std::vector<Item>, int> lr0_by_kernel;
-  for (int s = 0; s < a.state_count(); ++s) lr0_by_kernel[a.states[s].kernel] = s;
+  for (int s = 0; s < a.state_count(); ++s)
+    lr0_by_kernel[a.states[s].kernel] = s;
 
   Lookaheads la(a.states.size());
   for (std::size_t s = 0; s < a.states.size(); ++s)
@@ -455,13 +444,14 @@ std::vector<Conflict> find_conflicts(const Grammar& g, const Automaton& a,
 }
 
 std::string describe(const Grammar& g, const Automaton& a, const Conflict& c) {
-  std::string text = "conflict in state " + std::to_string(c.state) + " on " +
-                     g.names[c.terminal] + ":";
+  std::string text =
+      text_of("conflict in state ", c.state, " on ", g.names[c.terminal], ":");
   const char* separator = " ";
   if (c.shift) {
     text += " shift (";
     bool first = true;
-    for (Item item : closure(g, productions_by_lhs(g), a.states[c.state].kernel))
+    for (Item item :
+         closure(g, productions_by_lhs(g), a.states[c.state].kernel))
       if (symbol_after_dot(g, item) == c.terminal) {
         if (!first) text += "; ";
         text += item_text(g, item, 4);
@@ -472,8 +462,8 @@ std::string describe(const Grammar& g, const Automaton& a, const Conflict& c) {
   }
   for (int p : c.productions) {
     text += separator;
-    text += "reduce by production " + std::to_string(p) + " (" +
-            production_text(g, p) + ")";
+    append_text(text, "reduce by production ", p, " (", production_text(g, p),
+                ")");
     separator = " or ";
   }
   return text;
@@ -489,8 +479,7 @@ std::vector<StateMoves> build_moves(const Grammar& g, const Automaton& a,
     for (std::size_t r = 0; r < state.reductions.size(); ++r)
       if (chosen < 0 || la[s][r].count() > la[s][chosen].count())
         chosen = static_cast<int>(r);
-    if (chosen >= 0)
-      m.default_move = {Move::reduce, state.reductions[chosen]};
+    if (chosen >= 0) m.default_move = {Move::reduce, state.reductions[chosen]};
     for (int t = 0; t < g.terminal_count; ++t) {
       Move move;
       if (t == 0 && state.accepts) {
@@ -511,6 +500,16 @@ std::vector<StateMoves> build_moves(const Grammar& g, const Automaton& a,
 
 // ---- Text ----------------------------------------------------------------
 
+namespace {
+
+// An action point's own production is already named by its lhs.
+void append_label(const Grammar& g, const Production& p, std::string& text) {
+  if (!p.label.empty() && g.names[p.lhs] != text_of("[", p.label, "]"))
+    append_text(text, " [", p.label, "]");
+}
+
+}  // namespace
+
 std::string item_text(const Grammar& g, Item item, int window) {
   const Production& p = g.productions[item.production];
   const int size = static_cast<int>(p.rhs.size());
@@ -526,7 +525,7 @@ std::string item_text(const Grammar& g, Item item, int window) {
     if (i < to) text += " " + g.names[p.rhs[i]];
   }
   if (to < size) text += " ...";
-  if (!p.label.empty()) text += " [" + p.label + "]";
+  append_label(g, p, text);
   return text;
 }
 
@@ -534,7 +533,7 @@ std::string production_text(const Grammar& g, int production) {
   const Production& p = g.productions[production];
   std::string text = g.names[p.lhs] + " ->";
   for (int s : p.rhs) text += " " + g.names[s];
-  if (!p.label.empty()) text += " [" + p.label + "]";
+  append_label(g, p, text);
   return text;
 }
 

@@ -7,9 +7,27 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kestrane::lalr {
+
+// Text built from pieces: strings and integers, in order.
+inline void append_text(std::string&) {}
+template <typename First, typename... Rest>
+void append_text(std::string& out, const First& first, const Rest&... rest) {
+  if constexpr (std::is_integral_v<First>)
+    out += std::to_string(first);
+  else
+    out += std::string_view(first);
+  append_text(out, rest...);
+}
+template <typename... Parts>
+std::string text_of(const Parts&... parts) {
+  std::string out;
+  append_text(out, parts...);
+  return out;
+}
 
 // Symbols 0 .. terminal_count-1 are terminals, symbol 0 being the end of
 // input; the rest are nonterminals. Production 0 is "$accept -> start $end".
@@ -61,8 +79,6 @@ class TerminalSet {
   void insert(int t) { words_[t / 64] |= std::uint64_t{1} << (t % 64); }
   // Adds every member of other; true if that changed this set.
   bool merge(const TerminalSet& other);
-  bool empty() const;
-  bool intersects(const TerminalSet& other) const;
   int count() const;
   bool operator==(const TerminalSet&) const = default;
   auto operator<=>(const TerminalSet&) const = default;
@@ -96,7 +112,6 @@ struct Automaton {
 // Per state, per entry of State::reductions: the look-ahead terminals.
 using Lookaheads = std::vector<std::vector<TerminalSet>>;
 
-bool nullable(const Grammar& grammar, int symbol);
 Automaton build_lr0(const Grammar& grammar);
 Lookaheads lalr_lookaheads(const Grammar& grammar, const Automaton& automaton);
 // The same sets the slow way: canonical LR(1) states merged by their cores.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "netlist/storage_kinds.h"
+#include "parser/grammar.h"
 #include "tables.h"
 
 namespace {
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   }
   kestrane::parsegen::Construction construction;
   std::string error;
-  if (!kestrane::parsegen::construct(kestrane::storage_kinds, construction,
+  if (!kestrane::parsegen::construct(kestrane::grammar::rules,
+                                     kestrane::storage_kinds, construction,
                                      error)) {
     std::fprintf(stderr, "parsegen: %s\n", error.c_str());
     return 1;

@@ -26,9 +26,10 @@ std::vector<int> place_rows(const std::vector<Row>& rows, int width,
                             std::vector<std::uint16_t>& check) {
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return rows[a].entries.size() > rows[b].entries.size();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return rows[a].entries.size() > rows[b].entries.size();
+                   });
   std::vector<int> bases(rows.size(), 0);
   std::vector<bool> used;
   int top = 0;  // one past the highest base
@@ -61,7 +62,8 @@ std::vector<int> place_rows(const std::vector<Row>& rows, int width,
     top = std::max(top, base + 1);
   }
   // Any column of any row must index inside the arrays.
-  const std::size_t size = static_cast<std::size_t>(std::max(top, 1) - 1 + width);
+  const std::size_t size =
+      static_cast<std::size_t>(std::max(top, 1) - 1 + width);
   if (value.size() < size) {
     value.resize(size, error_move);
     check.resize(size, free_slot);
@@ -86,8 +88,8 @@ std::uint16_t encode(const lalr::Move& move, int state_count) {
 }  // namespace
 
 bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
-                 const std::vector<lalr::StateMoves>& moves,
-                 PackedTables& t, std::string& error) {
+                 const std::vector<lalr::StateMoves>& moves, PackedTables& t,
+                 std::string& error) {
   const lalr::Grammar& g = design.grammar;
   t = PackedTables{};
   t.terminal_count = g.terminal_count;
@@ -112,7 +114,8 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
     rows.push_back(std::move(row));
     row_state.push_back(s);
   }
-  std::vector<int> bases = place_rows(rows, t.terminal_count, t.action, t.check);
+  std::vector<int> bases =
+      place_rows(rows, t.terminal_count, t.action, t.check);
   t.states.resize(static_cast<std::size_t>(t.state_count));
   for (int s = 0; s < t.state_count; ++s)
     t.states[s] = {no_row, encode(moves[s].default_move, t.state_count)};
@@ -122,15 +125,16 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
   for (std::size_t p = 0; p < g.productions.size(); ++p) {
     const lalr::Production& prod = g.productions[p];
     if (prod.rhs.size() > 255) {
-      error = "production " + lalr::production_text(g, static_cast<int>(p)) +
-              " is longer than 255 symbols";
+      error = lalr::text_of("production ",
+                            lalr::production_text(g, static_cast<int>(p)),
+                            " is longer than 255 symbols");
       return false;
     }
     const ProductionAction& act = design.actions[p];
     t.productions.push_back(
         {static_cast<std::uint16_t>(prod.lhs - g.terminal_count),
-         static_cast<std::uint8_t>(prod.rhs.size()), act.code, act.kind,
-         act.pin});
+         parse_tables::look_up_goto, static_cast<std::uint8_t>(prod.rhs.size()),
+         act.code, act.kind, act.pin});
   }
 
   // Gotos by nonterminal: the most frequent target becomes the default.
@@ -151,12 +155,17 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
         best_count = count;
       }
     t.goto_default.push_back(static_cast<std::uint16_t>(best));
+    if (frequency.size() == 1)
+      for (parse_tables::ProductionEntry& entry : t.productions)
+        if (entry.lhs == n) entry.goto_state = static_cast<std::uint16_t>(best);
     Row row{n, {}};
     for (auto [from, to] : by_nonterminal[n])
-      if (to != best) row.entries.emplace_back(from, static_cast<std::uint16_t>(to));
+      if (to != best)
+        row.entries.emplace_back(from, static_cast<std::uint16_t>(to));
     goto_rows.push_back(std::move(row));
   }
-  for (int base : place_rows(goto_rows, t.state_count, t.goto_value, t.goto_check))
+  for (int base :
+       place_rows(goto_rows, t.state_count, t.goto_value, t.goto_check))
     t.goto_base.push_back(static_cast<std::uint16_t>(base));
 
   if (t.action.size() >= limit16 || t.goto_value.size() >= limit16) {
@@ -166,9 +175,10 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
   return true;
 }
 
-bool construct(std::span<const StorageKind> kinds, Construction& c,
+bool construct(std::span<const std::string_view> rules,
+               std::span<const StorageKind> kinds, Construction& c,
                std::string& error) {
-  if (!build_design_grammar(kinds, c.design, error)) return false;
+  if (!build_design_grammar(rules, kinds, c.design, error)) return false;
   c.automaton = lalr::build_lr0(c.design.grammar);
   c.lookaheads = lalr::lalr_lookaheads(c.design.grammar, c.automaton);
   std::vector<lalr::Conflict> conflicts =
@@ -211,11 +221,12 @@ const char* const first_line =
 
 // Numbers, sixteen to a line, each line led by a comment with its first
 // index.
-void append_numbers(std::string& out, const std::vector<std::uint16_t>& values) {
+void append_numbers(std::string& out,
+                    const std::vector<std::uint16_t>& values) {
   for (std::size_t i = 0; i < values.size(); i += 16) {
-    out += "    /* " + std::to_string(i) + " */";
+    lalr::append_text(out, "    /* ", i, " */");
     for (std::size_t j = i; j < values.size() && j < i + 16; ++j)
-      out += " " + std::to_string(values[j]) + ",";
+      lalr::append_text(out, " ", values[j], ",");
     out += "\n";
   }
 }
@@ -238,8 +249,7 @@ std::string state_comment(const lalr::Grammar& g, const lalr::State& state) {
 std::string header_text(const Construction& c) {
   const PackedTables& t = c.tables;
   auto constant = [](const char* name, std::size_t value) {
-    return std::string("inline constexpr int ") + name + " = " +
-           std::to_string(value) + ";\n";
+    return lalr::text_of("inline constexpr int ", name, " = ", value, ";\n");
   };
   std::string out = first_line;
   out +=
@@ -280,14 +290,14 @@ std::string source_text(const Construction& c) {
   out += "// Terminal of each token code.\n";
   out += "const std::uint8_t token_terminal[max_token_code + 1] = {\n";
   for (std::size_t i = 0; i < t.token_terminal.size(); i += 16) {
-    out += "    /* " + std::to_string(i) + " */";
+    lalr::append_text(out, "    /* ", i, " */");
     for (std::size_t j = i; j < t.token_terminal.size() && j < i + 16; ++j)
-      out += " " + std::to_string(t.token_terminal[j]) + ",";
+      lalr::append_text(out, " ", t.token_terminal[j], ",");
     out += "\n";
   }
   out += "};\n\n// Terminals:";
   for (int i = 0; i < g.terminal_count; ++i)
-    out += (i % 6 == 0 ? "\n//  " : "  ") + std::to_string(i) + " " + g.names[i];
+    lalr::append_text(out, i % 6 == 0 ? "\n//  " : "  ", i, " ", g.names[i]);
   out += "\n\n";
 
   out += "// Per state: the base of its row and its default move.\n";
@@ -296,8 +306,8 @@ std::string source_text(const Construction& c) {
     const parse_tables::StateEntry& e = t.states[s];
     out += "    {";
     out += e.base == no_row ? "no_row" : std::to_string(e.base);
-    out += ", " + move_text(e.default_move) + "},  // " + std::to_string(s) +
-           ": " + state_comment(g, c.automaton.states[s]) + "\n";
+    lalr::append_text(out, ", ", move_text(e.default_move), "},  // ", s, ": ",
+                      state_comment(g, c.automaton.states[s]), "\n");
   }
   out += "};\n\n";
 
@@ -307,25 +317,27 @@ std::string source_text(const Construction& c) {
   append_numbers(out, t.check);
   out += "};\n\n";
 
-  out += "// Per production: lhs, length, action, kind, pin.\n";
+  out += "// Per production: lhs, goto_state, length, action, kind, pin.\n";
   out += "const ProductionEntry productions[production_count] = {\n";
   for (int p = 0; p < t.production_count; ++p) {
     const parse_tables::ProductionEntry& e = t.productions[p];
-    out += "    {" + std::to_string(e.lhs) + ", " + std::to_string(e.length) +
-           ", " + std::to_string(e.action) + ", " + std::to_string(e.kind) +
-           ", " + std::to_string(e.pin) + "},  // " + std::to_string(p) + ": " +
-           lalr::production_text(g, p) + "\n";
+    lalr::append_text(out, "    {", e.lhs, ", ",
+                      e.goto_state == parse_tables::look_up_goto
+                          ? "look_up_goto"
+                          : std::to_string(e.goto_state),
+                      ", ", e.length, ", ", e.action, ", ", e.kind, ", ", e.pin,
+                      "},  // ", p, ": ", lalr::production_text(g, p), "\n");
   }
   out += "};\n\n";
 
   out += "const std::uint16_t goto_base[nonterminal_count] = {\n";
   for (int n = 0; n < t.nonterminal_count; ++n)
-    out += "    " + std::to_string(t.goto_base[n]) + ",  // " +
-           std::to_string(n) + ": " + g.names[g.terminal_count + n] + "\n";
+    lalr::append_text(out, "    ", t.goto_base[n], ",  // ", n, ": ",
+                      g.names[g.terminal_count + n], "\n");
   out += "};\n\nconst std::uint16_t goto_default[nonterminal_count] = {\n";
   for (int n = 0; n < t.nonterminal_count; ++n)
-    out += "    " + std::to_string(t.goto_default[n]) + ",  // " +
-           std::to_string(n) + ": " + g.names[g.terminal_count + n] + "\n";
+    lalr::append_text(out, "    ", t.goto_default[n], ",  // ", n, ": ",
+                      g.names[g.terminal_count + n], "\n");
   out += "};\n\nconst std::uint16_t goto_value[goto_size] = {\n";
   append_numbers(out, t.goto_value);
   out += "};\n\nconst std::uint16_t goto_check[goto_size] = {\n";

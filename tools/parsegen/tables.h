@@ -48,7 +48,8 @@ struct Construction {
 
 // False, with one line per problem in error, if the grammar is malformed or
 // has conflicts.
-bool construct(std::span<const StorageKind> kinds, Construction& result,
+bool construct(std::span<const std::string_view> rules,
+               std::span<const StorageKind> kinds, Construction& result,
                std::string& error);
 
 // The move that the packed tables give for a state and terminal, and the

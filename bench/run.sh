@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Times the translator on generated inputs, side by side with copying the
+# same bytes, and prints one table. See bench/README.md.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
+                    [--large-size SIZE] [--only NAME,...] [--seed N]
+                    [--scratch DIR] [--build DIR] [--no-build]
+  --quick        the inputs of about 24 MB (default)
+  --full         also the ordinary-statement input of 1 GB
+  --runs N       timed runs per input; the median is shown (default 5;
+                 at least 20 for the empty input)
+  --size SIZE    size of the generated inputs (default 24M; K, M, G are
+                 powers of 1000); the combinational design then also
+                 follows SIZE instead of its 300,000 equations
+  --large-size SIZE   size of the --full input (default 1G)
+  --only NAMES   only these inputs (empty, combinational, storage, comments,
+                 long-names, deep, wide, ordinary, ordinary-large)
+  --seed N       generator seed (default 1)
+  --scratch DIR  where inputs and outputs go (default $TMPDIR/kestrane-bench
+                 or /tmp/kestrane-bench); inputs are kept and reused
+  --build DIR    Release build directory (default build-bench in the tree)
+  --no-build     use the build directory as it is
+EOF
+}
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+full=0
+runs=5
+size=
+large_size=1G
+only=
+seed=1
+scratch=${TMPDIR:-/tmp}/kestrane-bench
+build=$root/build-bench
+build_it=1
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) full=0 ;;
+    --full) full=1 ;;
+    --runs) runs=$2; shift ;;
+    --size) size=$2; shift ;;
+    --large-size) large_size=$2; shift ;;
+    --only) only=,$2,; shift ;;
+    --seed) seed=$2; shift ;;
+    --scratch) scratch=$2; shift ;;
+    --build) build=$2; shift ;;
+    --no-build) build_it=0 ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$build_it" = 1 ]; then
+  echo "building (Release) in $build ..."
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DKESTRANE_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" \
+    --target kestrane kestrane_gen kestrane_measure >/dev/null
+fi
+kestrane=$build/src/driver/kestrane
+gen=$build/bench/kestrane_gen
+measure=$build/bench/kestrane_measure
+for tool in "$kestrane" "$gen" "$measure"; do
+  [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 2; }
+done
+
+inputs=$scratch/inputs
+work=$scratch/work
+mkdir -p "$inputs" "$work"
+# No entity index: every run writes the same fallback header.
+rm -f "$work"/*
+
+# name, generator kind, generator amount
+cases=("empty - -")
+if [ -n "$size" ]; then
+  cases+=("combinational combinational --size:$size")
+else
+  cases+=("combinational combinational --count:300000")
+fi
+size=${size:-24M}
+for kind in storage comments long-names deep; do
+  cases+=("$kind $kind --size:$size")
+done
+cases+=("wide wide --count:1" "ordinary ordinary --size:$size")
+[ "$full" = 1 ] && cases+=("ordinary-large ordinary --size:$large_size")
+
+# The input file of a case, made by the generator unless an up-to-date copy
+# is there already.
+input_of() {
+  local name=$1 kind=$2 amount=$3
+  if [ "$kind" = - ]; then
+    : >"$inputs/empty.txt"
+    echo "$inputs/empty.txt"
+    return
+  fi
+  local option=${amount%%:*} value=${amount#*:}
+  local file=$inputs/$kind-${option#--}$value-seed$seed.txt
+  if [ ! -s "$file" ] || [ "$gen" -nt "$file" ]; then
+    echo "generating $(basename "$file") ..." >&2
+    "$gen" "$kind" "$option" "$value" --seed "$seed" "$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# The value of one key=value field of the measuring line.
+field() {
+  awk -v k="$1" '{ for (i = 1; i <= NF; i++) if (index($i, k "=") == 1)
+    print substr($i, length(k) + 2) }'
+}
+
+printf '\nkestrane %s, %s runs per input (median), %s cores\n' \
+  "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+  "$runs" "$(nproc)"
+header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
+row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
+lines=()
+failed=0
+combinational_ratio= empty_ratio= large_rss=
+
+for c in "${cases[@]}"; do
+  read -r name kind amount <<<"$c"
+  case $only in "" | *,"$name",*) ;; *) continue ;; esac
+  in=$(input_of "$name" "$kind" "$amount")
+  bytes=$(stat -c %s "$in")
+  echo "timing $name ($bytes bytes) ..." >&2
+
+  # The copy floor: read the input once, write the body once and copy it
+  # into the output, as the translator does through blif.tmp. Each sample
+  # runs it right after the translator, so both meet the same load.
+  if [ "$kind" = - ]; then
+    floor=(cp "$in" in.copy)
+  else
+    floor=(cp "$in" in.copy --then cp out.blif body.copy
+      --then cp body.copy out.copy)
+  fi
+  # Start-up takes milliseconds: more runs steady its median.
+  n=$runs
+  [ "$kind" = - ] && [ "$n" -lt 20 ] && n=20
+  result=$(cd "$work" && "$measure" --runs "$n" --remove out.blif \
+    --remove blif.tmp --remove in.copy --remove body.copy --remove out.copy \
+    "$kestrane" "$in" out.blif --versus "${floor[@]}" || true)
+  status=$(field status <<<"$result")
+  copy_status=$(field versus_status <<<"$result")
+  if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
+    what="exit status $status"
+    [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
+    lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
+      "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
+    failed=1
+    rm -f "$work"/*
+    continue
+  fi
+  seconds=$(field median <<<"$result")
+  cpu=$(field cpu <<<"$result")
+  rss_kb=$(field maxrss_kb <<<"$result")
+  out_bytes=$(stat -c %s "$work/out.blif")
+  floor_seconds=$(field versus_median <<<"$result")
+  rm -f "$work"/*
+
+  ratio=$(awk -v a="$seconds" -v b="$floor_seconds" 'BEGIN { print a / b }')
+  mbps=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')
+  lines+=("$(printf "$row" "$name" \
+    "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v b="$out_bytes" 'BEGIN { print b / 1e6 }')" \
+    "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
+    "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
+  case $name in
+    combinational) combinational_ratio=$ratio ;;
+    empty) empty_ratio=$ratio ;;
+    ordinary-large) large_rss=$rss_kb ;;
+  esac
+done
+
+echo
+printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "cpu s" \
+  "copy s" ratio "peak MB"
+printf '%s\n' "${lines[@]}"
+echo
+echo "MB = 10^6 bytes. kestrane s: wall time. MB/s: input bytes per second"
+echo "of it. cpu s: the translator's user plus system time, which a busy"
+echo "machine disturbs less."
+echo "copy s: cp of the input, then cp of the BLIF twice (its body passes"
+echo "through blif.tmp); for the empty input, one cp of an empty file."
+echo "ratio: kestrane s / copy s. peak MB: largest resident set of any run"
+echo "of the translator (ru_maxrss)."
+echo
+
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" }'; }
+if [ -n "$combinational_ratio" ]; then
+  printf 'goal: combinational design within 2.0x the copy floor: %.2fx (%s)\n' \
+    "$combinational_ratio" "$(verdict "$combinational_ratio" 2.0)"
+fi
+if [ -n "$empty_ratio" ]; then
+  printf 'goal: empty input within 2.0x cp of an empty file: %.2fx (%s)\n' \
+    "$empty_ratio" "$(verdict "$empty_ratio" 2.0)"
+fi
+if [ -n "$large_rss" ]; then
+  printf 'goal: peak memory under 16 MB on %s of ordinary statements: %.1f MB (%s)\n' \
+    "$large_size" "$(awk -v k="$large_rss" 'BEGIN { print k * 1024 / 1e6 }')" \
+    "$(awk -v k="$large_rss" 'BEGIN { print (k * 1024 < 16e6) ? "met" : "not met" }')"
+fi
+exit "$failed"

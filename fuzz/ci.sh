@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A short, bounded fuzzing run: builds the target, replays every kept
+# finding, then fuzzes from the corpus for a fixed time. A crash, a leak, a
+# timeout or a run that leaves the wrong outcome fails it; the input that did
+# it is kept in build-fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-150}
+
+bash fuzz/build.sh
+target=build-fuzz/fuzz_translate
+findings=build-fuzz/findings
+mkdir -p "$findings"
+
+# Every input writes a few files: a memory-backed folder runs faster.
+base=${TMPDIR:-}
+if [ -z "$base" ]; then
+  base=/tmp
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; fi
+fi
+work=$(mktemp -d "$base/kestrane-fuzz-ci.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The target makes its private working directory under TMPDIR.
+export TMPDIR="$work"
+options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$PWD/$findings/")
+
+shopt -s nullglob
+kept=(fuzz/regressions/*)
+if [ ${#kept[@]} -gt 0 ]; then
+  echo "fuzz: replaying ${#kept[@]} kept findings"
+  if ! "$target" "${options[@]}" "${kept[@]}" >"$work/replay.log" 2>&1; then
+    tail -n 60 "$work/replay.log"
+    echo "fuzz: a kept finding fails again" >&2
+    exit 1
+  fi
+fi
+
+# New inputs go to the first corpus folder, so the one in the repo stays
+# as it is.
+mkdir "$work/corpus"
+echo "fuzz: fuzzing for $seconds s"
+if ! "$target" "${options[@]}" -max_total_time="$seconds" \
+    -dict=fuzz/kestrane.dict -print_final_stats=1 \
+    "$work/corpus" fuzz/corpus >"$work/fuzz.log" 2>&1; then
+  tail -n 80 "$work/fuzz.log"
+  echo "fuzz: finding kept in $findings/" >&2
+  exit 1
+fi
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done' \
+  "$work/fuzz.log" || true

@@ -1,0 +1,180 @@
+// Fuzzes one whole translation. The input is the source text, optionally
+// followed by index_marker and the text of topent.idx. Each input runs in
+// the same private working directory; what the run leaves there is checked
+// against the outcomes a run may have, and anything else aborts.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+
+namespace {
+
+constexpr std::string_view index_marker = "\n%%topent.idx\n";
+
+// An index such as "input [0:2000000000] x" asks for gigabytes of output.
+// Under this limit the writes fail (EFBIG) and the run must say so; it
+// also sends more inputs down the paths of a failed write.
+constexpr rlim_t file_size_limit = rlim_t{256} << 10;
+
+constexpr std::string_view started = "Skanowanie rozpoczete...\n";
+constexpr std::string_view succeeded =
+    "Przeklad zakonczony pomyslnie.\n"
+    "Kod wynikowy umieszczono w pliku out.blif\n";
+constexpr std::string_view parse_failed =
+    "Przeklad przerwany z powodu bledu.\n";
+constexpr std::string_view write_failed =
+    "Nie mozna zapisac pliku wyjsciowego!!!\n";
+
+int home_dir = -1;  // where libFuzzer was started: artifacts go there
+int work_dir = -1;  // where every translation runs
+std::string work_path;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "fuzz_translate: %s\n", what);
+  std::abort();
+}
+
+void write_file(const char* path, std::string_view text) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot create an input file");
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) fail("cannot write an input file");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+bool exists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+// The whole file, or at most its last `tail` bytes when tail is non-zero.
+std::string read_file(const char* path, std::size_t tail = 0) {
+  std::string text;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  struct stat st;
+  off_t from = 0;
+  if (tail && ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(tail))
+    from = st.st_size - static_cast<off_t>(tail);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, from);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    from += n;
+  }
+  ::close(fd);
+  return text;
+}
+
+off_t file_size(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         text.substr(text.size() - end.size()) == end;
+}
+
+void remove_work_dir() {
+  if (work_dir < 0) return;
+  for (const char* name :
+       {"in.txt", "topent.idx", "out.blif", "blif.tmp", "stdout.txt"})
+    ::unlinkat(work_dir, name, 0);
+  ::rmdir(work_path.c_str());
+}
+
+// Checks what one run left behind against the outcomes it may have.
+void check_outcome(int status) {
+  std::fflush(stdout);
+  // Characters echoed from an index list come before the messages, so only
+  // the head and the tail of standard output are fixed.
+  std::string head = read_file("stdout.txt").substr(0, started.size());
+  std::string tail = read_file("stdout.txt", 128);
+  if (head != started) fail("standard output does not start the scan");
+  bool body_left = exists("blif.tmp");
+  if (status == 0) {
+    if (!ends_with(tail, succeeded)) fail("success without its message");
+    if (body_left) fail("blif.tmp left after success");
+    if (!ends_with(read_file("out.blif", 8), "\n.end"))
+      fail("output does not end with .end");
+  } else if (status == 1) {
+    if (!body_left) fail("blif.tmp gone after a failure");
+    if (ends_with(tail, parse_failed)) {
+      if (file_size("out.blif") != 0) fail("output written after an error");
+    } else if (!ends_with(tail, write_failed)) {
+      fail("failure without its message");
+    }
+  } else {
+    fail("exit status other than 0 or 1");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  home_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") +
+                      "/kestrane-fuzz-XXXXXX";
+  if (!::mkdtemp(templ.data())) fail("mkdtemp failed");
+  work_path = templ;
+  work_dir = ::open(work_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home_dir < 0 || work_dir < 0) fail("cannot open the directories");
+  std::atexit(remove_work_dir);
+
+  // The translator's messages go to a file that each run empties; the
+  // sanitizers and libFuzzer keep standard error.
+  std::string out_path = work_path + "/stdout.txt";
+  int out = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || ::dup2(out, 1) < 0) fail("cannot redirect standard output");
+  ::close(out);
+
+  rlimit limit{file_size_limit, file_size_limit};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  // libFuzzer's own handler, installed after LLVMFuzzerInitialize, would
+  // take the failed write for a finding; the translator must report it.
+  static bool xfsz_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
+  (void)xfsz_ignored;
+
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (::fchdir(work_dir) != 0) fail("cannot enter the working directory");
+
+  std::size_t marker = input.find(index_marker);
+  write_file("in.txt", input.substr(0, marker));
+  if (marker == std::string_view::npos)
+    ::unlink("topent.idx");
+  else
+    write_file("topent.idx", input.substr(marker + index_marker.size()));
+  ::unlink("out.blif");
+  ::unlink("blif.tmp");
+  std::fflush(stdout);
+  if (::ftruncate(1, 0) != 0 || ::lseek(1, 0, SEEK_SET) != 0)
+    fail("cannot empty standard output");
+
+  char program[] = "kestrane", source[] = "in.txt", output[] = "out.blif";
+  char* argv[] = {program, source, output, nullptr};
+  check_outcome(kestrane::run_translator(3, argv));
+
+  if (::fchdir(home_dir) != 0) fail("cannot leave the working directory");
+  return 0;
+}

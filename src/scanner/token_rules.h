@@ -1,0 +1,152 @@
+// The token rules of the input language, in priority order: the longest
+// text that a rule of the current start condition matches wins, and of
+// rules that match that same text the earliest. lexgen compiles this list
+// into the scanner's automaton at build time (pattern syntax in
+// tools/lexgen/lexgen.h); next_token runs the action of the rule that the
+// automaton accepts.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "netlist/storage_kinds.h"
+#include "scanner/scanner.h"
+
+namespace kestrane {
+
+// Start conditions. All are exclusive: in each only its own rules apply.
+enum StartCondition : int {
+  NORMAL,
+  COMMENT_TEXT,
+  INDEX_LIST,
+  SKIPPED_SECTION,
+};
+inline constexpr int start_condition_count = 4;
+inline constexpr std::array<std::string_view, start_condition_count>
+    start_condition_names = {"NORMAL", "COMMENT_TEXT", "INDEX_LIST",
+                             "SKIPPED_SECTION"};
+
+// What a rule does with its match. Text that goes into token_text ends at
+// the first zero byte of the match, so token_text stays a C string.
+enum class RuleAction : unsigned char {
+  RETURN,              // return the rule's token
+  IGNORE,              // nothing
+  NEW_LINE,            // add 1 to line_number
+  OPEN_SKIPPED,        // enter SKIPPED_SECTION
+  CLOSE_SKIPPED,       // enter NORMAL; return the token
+  OPEN_COMMENT,        // token_text := "#"; enter COMMENT_TEXT
+  APPEND,              // append the match to token_text
+  CLOSE_COMMENT,       // enter NORMAL; add 1 to line_number; return the token
+  BRACE,               // token_text := "# " and the brace; return the token
+  NAME_TEXT,           // token_text := the match; return the token
+  NAME_CUT,            // token_text := the match cut at its "("; return it
+  OPEN_LIST,           // token_text := the match; enter INDEX_LIST
+  EXTENDED,            // token_text := the escaped match; return the token
+  EXTENDED_CUT,        // as EXTENDED, cut at the first "("
+  EXTENDED_OPEN_LIST,  // token_text := the escaped match; enter INDEX_LIST
+  CLOSE_LIST,          // append the match; enter NORMAL; return the token
+  ECHO,                // write the match to standard output
+};
+
+struct TokenRule {
+  unsigned conditions;       // bit (1 << c) for each StartCondition c
+  std::string_view pattern;  // lexgen pattern
+  std::string_view literal;  // text matched as written after the pattern
+  RuleAction action;
+  int token;  // what the rule returns; 0 for a rule that returns nothing
+};
+
+struct PatternMacro {
+  std::string_view name;
+  std::string_view pattern;
+};
+
+inline constexpr std::array<PatternMacro, 5> pattern_macros = {{
+    // A letter or "_", then letters, digits and "_".
+    {"ID", "[A-Za-z_] [A-Za-z0-9_]*"},
+    // A backslash, items that are one byte other than a backslash (newline
+    // included) or two backslashes, and a closing backslash.
+    {"XNAME", R"("\\" ([^\\] | "\\\\")* "\\")"},
+    {"WS", R"([ \t]*)"},
+    {"REST", R"([^\n]*)"},
+    {"DIGITS", "[0-9]+"},
+}};
+
+inline constexpr int token_rule_count = 69;
+
+namespace token_rules_detail {
+
+consteval std::array<TokenRule, token_rule_count> make_token_rules() {
+  using enum RuleAction;
+  constexpr unsigned normal = 1u << NORMAL, comment = 1u << COMMENT_TEXT,
+                     index_list = 1u << INDEX_LIST,
+                     skipped = 1u << SKIPPED_SECTION;
+  constexpr unsigned any = normal | comment | index_list | skipped;
+  std::array<TokenRule, token_rule_count> rules{};
+  int n = 0;
+  auto rule = [&](unsigned conditions, std::string_view pattern,
+                  RuleAction action, int token = 0,
+                  std::string_view literal = {}) {
+    rules[n++] = {conditions, pattern, literal, action, token};
+  };
+
+  rule(normal, R"p("0")p", RETURN, '0');   // 1
+  rule(normal, R"p("1")p", RETURN, '1');   // 2
+  rule(normal, R"p("(")p", RETURN, '(');   // 3
+  rule(normal, R"p(")")p", RETURN, ')');   // 4
+  rule(normal, R"p("=")p", RETURN, '=');   // 5
+  rule(normal, R"p("&")p", RETURN, '&');   // 6
+  rule(normal, R"p("|")p", RETURN, '|');   // 7
+  rule(normal, R"p("!!")p", IGNORE);       // 8: a double negation is dropped
+  rule(normal, R"p("!")p", RETURN, '!');   // 9
+  rule(normal, R"p(";")p", RETURN, ';');   // 10
+  for (int i = 0; i < storage_kind_count; ++i) {  // 11 to 38
+    rule(normal, R"p("--" {WS})p", RETURN, first_storage_token + i,
+         storage_kinds[i].pragma);
+  }
+  rule(normal, R"p("--" {WS} "equal for state" {REST})p", RETURN,
+       EQUAL_FOR_STATE);                                          // 39
+  rule(normal, R"p("--" {WS} "equals for" {REST})p", OPEN_SKIPPED);  // 40
+  rule(skipped, R"p([^\n])p", IGNORE);                              // 41
+  rule(skipped, R"p("\n")p", NEW_LINE);                             // 42
+  rule(skipped, R"p("--" {WS} "equals for states")p", CLOSE_SKIPPED,
+       EQUALS_FOR_STATES);                                   // 43
+  rule(normal, R"p("--")p", OPEN_COMMENT);                     // 44
+  rule(comment, "{REST}", APPEND);                           // 45
+  rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);          // 46
+  rule(normal, R"p("}")p", BRACE, COMMENT);                    // 47
+  rule(normal, R"p("{")p", BRACE, COMMENT);                    // 48
+  rule(normal, "{ID}", NAME_TEXT, NAME);                     // 49
+  rule(normal, R"p({ID} "(t)")p", NAME_CUT, NAME);             // 50
+  rule(normal, R"p({ID} "(t-1)")p", NAME_CUT, NAME);           // 51
+  rule(normal, R"p({ID} "(")p", OPEN_LIST);                    // 52
+  rule(normal, "{XNAME}", EXTENDED, NAME);                   // 53
+  rule(normal, R"p({XNAME} "(t)")p", EXTENDED_CUT, NAME);      // 54
+  rule(normal, R"p({XNAME} "(t-1)")p", EXTENDED_CUT, NAME);    // 55
+  rule(normal, R"p({XNAME} "(")p", EXTENDED_OPEN_LIST);        // 56
+  rule(index_list, R"p("t")p", IGNORE);                        // 57
+  rule(index_list, R"p("t-1")p", IGNORE);                      // 58
+  rule(index_list, R"p("t" {WS} ",")p", IGNORE);               // 59
+  rule(index_list, R"p("t-1" {WS} ",")p", IGNORE);             // 60
+  rule(index_list, "{DIGITS}", APPEND);                      // 61
+  rule(index_list, "{ID}", APPEND);                          // 62
+  rule(index_list, "{XNAME}", APPEND);                       // 63: not escaped
+  rule(index_list, R"p(",")p", APPEND);                        // 64
+  rule(index_list, R"p(")")p", CLOSE_LIST, NAME);              // 65
+  rule(normal, R"p("\n")p", NEW_LINE);                         // 66
+  rule(normal, R"p([ \t])p", IGNORE);                          // 67
+  rule(normal, R"p([^\n])p", RETURN, STRAY_CHAR);              // 68
+  // 69: a byte that no rule above takes; only INDEX_LIST has such bytes.
+  rule(any, R"p([^\n] | "\n")p", ECHO);
+  return rules;
+}
+
+}  // namespace token_rules_detail
+
+// Rule r (counted from 1) is token_rules[r - 1].
+inline constexpr std::array<TokenRule, token_rule_count> token_rules =
+    token_rules_detail::make_token_rules();
+static_assert(token_rules.back().action == RuleAction::ECHO,
+              "token_rule_count must match the rules listed");
+
+}  // namespace kestrane

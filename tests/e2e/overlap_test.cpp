@@ -1,0 +1,172 @@
+// Runs started at once in one working directory share blif.tmp; they take
+// turns, so each gives exactly what it gives alone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace kestrane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int max_runs = 8;
+constexpr std::size_t input_size = 3 << 20;  // long enough to overlap
+
+std::string input_name(int k) { return "in" + std::to_string(k) + ".txt"; }
+std::string output_name(int k) { return "out" + std::to_string(k) + ".blif"; }
+
+std::string success(int k) {
+  return "Skanowanie rozpoczete...\nPrzeklad zakonczony pomyslnie.\n"
+         "Kod wynikowy umieszczono w pliku " +
+         output_name(k) + "\n";
+}
+
+// Equations, a storage element and comments, with names of run k: the
+// outputs of two runs differ everywhere.
+std::string make_input(int k) {
+  std::string r = std::to_string(k);
+  std::string text = "--latch(C_low,D)\nx1 = d & !clk" + r +
+                     ";\nx2 = !d & !clk" + r + ";\nq = x1 | (!x2 & q);\n";
+  for (int i = 0; text.size() < input_size; ++i) {
+    std::string n = std::to_string(i);
+    text += "y" + r + "_" + n + " = a" + n + " & !b" + r + " | (c" + n +
+            " | " + (i % 2 ? "1" : "0") + ");\n";
+    if (i % 1000 == 0) text += "-- run " + r + " part " + n + "\n";
+  }
+  return text;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(text.size(), std::fwrite(text.data(), 1, text.size(), f));
+  std::fclose(f);
+}
+
+class Overlap : public testing::Test {
+ protected:
+  // Input k, and the output it gives alone in a directory of its own.
+  static const std::string& input(int k) {
+    if (!inputs_.count(k)) inputs_[k] = make_input(k);
+    return inputs_[k];
+  }
+  static const std::string& alone(int k) {
+    if (!alone_.count(k)) {
+      e2e::Run run;
+      run.args = {input_name(k), output_name(k)};
+      run.files[input_name(k)] = input(k);
+      run.read_back = {output_name(k)};
+      Result r = run_kestrane(run);
+      EXPECT_EQ(0, r.status) << r.out;
+      alone_[k] = r.files[output_name(k)].value_or("");
+    }
+    return alone_[k];
+  }
+
+  void SetUp() override {
+    std::string templ =
+        fs::temp_directory_path().string() + "/kestrane-overlap-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts run k in the shared directory; it waits until start_fd reaches
+  // its end, so that all runs begin together.
+  pid_t spawn(int k, int start_fd, int other_end) {
+    std::string binary = KESTRANE_BINARY;
+    std::string in = input_name(k), out = output_name(k);
+    std::string log = (dir_ / ("stdout" + std::to_string(k))).string();
+    std::string dir = dir_.string();
+    char* argv[] = {binary.data(), in.data(), out.data(), nullptr};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (other_end >= 0) ::close(other_end);
+      char byte;
+      if (start_fd >= 0)
+        while (::read(start_fd, &byte, 1) > 0) {
+        }
+      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(dir.c_str()) != 0)
+        ::_exit(126);
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for run k and checks it did what it does alone.
+  void expect_alone_result(int k, pid_t pid) {
+    SCOPED_TRACE("run " + std::to_string(k));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(success(k), read_file((dir_ / ("stdout" + std::to_string(k)))));
+    std::string out = read_file(dir_ / output_name(k));
+    EXPECT_EQ(alone(k).size(), out.size());
+    EXPECT_TRUE(alone(k) == out) << "the output differs from a lone run's";
+  }
+
+  bool exists(const std::string& name) { return fs::exists(dir_ / name); }
+
+  static std::map<int, std::string> inputs_;
+  static std::map<int, std::string> alone_;
+  fs::path dir_;
+};
+
+std::map<int, std::string> Overlap::inputs_;
+std::map<int, std::string> Overlap::alone_;
+
+TEST_F(Overlap, RunsStartedTogetherInOneDirectory) {
+  for (int runs : {2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    for (int k = 0; k < runs; ++k)
+      write_file(dir_ / input_name(k), input(k));
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    std::vector<pid_t> pids;
+    for (int k = 0; k < runs; ++k) pids.push_back(spawn(k, start[0], start[1]));
+    ::close(start[0]);
+    ::close(start[1]);  // every run starts now
+    for (int k = 0; k < runs; ++k) expect_alone_result(k, pids[k]);
+    EXPECT_FALSE(exists("blif.tmp"));
+    for (int k = 0; k < runs; ++k) fs::remove(dir_ / output_name(k));
+  }
+}
+
+TEST_F(Overlap, RunWaitsWhileTheDirectoryIsLocked) {
+  write_file(dir_ / input_name(0), input(0));
+  int lock = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(0, ::flock(lock, LOCK_EX));
+  pid_t pid = spawn(0, -1, -1);
+  // Whatever the timing, a run that waits has touched nothing yet.
+  ::usleep(300'000);
+  int status;
+  if (::waitpid(pid, &status, WNOHANG) != 0) {
+    ::close(lock);
+    FAIL() << "the run ended without waiting for the lock";
+  }
+  EXPECT_FALSE(exists("blif.tmp"));
+  EXPECT_FALSE(exists(output_name(0)));
+  ::close(lock);
+  expect_alone_result(0, pid);
+  EXPECT_FALSE(exists("blif.tmp"));
+}
+
+}  // namespace
+}  // namespace kestrane::e2e

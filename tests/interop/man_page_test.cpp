@@ -1,0 +1,97 @@
+// The man page renders cleanly, and every message that the program prints
+// is written in it as the program prints it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "e2e_runner.h"
+#include "tools.h"
+
+namespace kestrane::interop {
+namespace {
+
+std::optional<std::string> find_groff() {
+  ToolRun probe = run_tool({"groff", "-v"}, ".");
+  if (probe.status != 0) return std::nullopt;
+  return "groff";
+}
+
+// The page as plain lines: no overstriking, no colours, blanks trimmed.
+std::vector<std::string> rendered_lines(const std::string& groff) {
+  ToolRun run = run_tool({groff, "-man", "-Tascii", KESTRANE_MAN_PAGE}, ".");
+  EXPECT_EQ(0, run.status) << run.output;
+  std::string plain;
+  for (std::size_t i = 0; i < run.output.size(); ++i) {
+    if (i + 1 < run.output.size() && run.output[i + 1] == '\b') {
+      ++i;  // "x BS x" is bold, "_ BS x" underlined: keep the x
+      continue;
+    }
+    plain += run.output[i];
+  }
+  return message_lines(plain);
+}
+
+TEST(ManPage, RendersWithoutWarnings) {
+  std::optional<std::string> groff = find_groff();
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  ToolRun run =
+      run_tool({*groff, "-man", "-Tutf8", "-ww", "-z", KESTRANE_MAN_PAGE}, ".");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.output);
+}
+
+// Runs whose messages the page must show. The paths are the page's own
+// placeholders, INPUT and OUTPUT; a line number is written N.
+struct MessageRun {
+  const char* what;
+  e2e::Run run;
+};
+
+std::vector<MessageRun> message_runs() {
+  e2e::Run usage;
+  e2e::Run missing;
+  missing.args = {"INPUT", "OUTPUT"};
+  e2e::Run success = missing;
+  success.files = {{"INPUT", "y = a;\n"}};
+  e2e::Run syntax_error = missing;
+  syntax_error.files = {{"INPUT", "y = ;\n"}};
+  e2e::Run cannot_create = missing;
+  cannot_create.files = {{"INPUT", ""}};
+  cannot_create.directories = {"OUTPUT"};
+  e2e::Run cannot_write = missing;
+  cannot_write.args = {"INPUT", "/dev/full"};
+  cannot_write.files = {{"INPUT", "y = a;\n"}};
+  e2e::Run unreadable = missing;
+  unreadable.directories = {"INPUT"};
+  return {{"usage", usage},
+          {"missing input", missing},
+          {"success", success},
+          {"syntax error", syntax_error},
+          {"output cannot be created", cannot_create},
+          {"output cannot be written", cannot_write},
+          {"input cannot be read", unreadable}};
+}
+
+TEST(ManPage, ShowsEveryMessageAsPrinted) {
+  std::optional<std::string> groff = find_groff();
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  std::vector<std::string> page = rendered_lines(*groff);
+  for (const MessageRun& m : message_runs()) {
+    e2e::Result r = e2e::run_kestrane(m.run);
+    std::string printed = r.out + r.err;
+    EXPECT_FALSE(printed.empty()) << m.what;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+      for (std::size_t at; (at = line.find("line 1!!!")) != std::string::npos;)
+        line.replace(at, 6, "line N");
+      std::vector<std::string> one = message_lines(line);
+      if (one.empty()) continue;
+      EXPECT_NE(std::find(page.begin(), page.end(), one[0]), page.end())
+          << m.what << ": the page does not show \"" << one[0] << "\"";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::interop

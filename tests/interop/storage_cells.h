@@ -1,0 +1,44 @@
+// The 28 kinds of latch and flip-flop as a consumer of the netlist sees
+// them: pragma text, library cell, pins with the body position of the name
+// each one connects, the clock position and the body pattern. Kept apart
+// from the translator's own table so that each checks the other.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrane::interop {
+
+struct Pin {
+  std::string_view name;  // d, c, ce, s, r or q
+  int position;           // iN: the N-th name of the body
+};
+
+struct CellKind {
+  std::string_view pragma;  // text after "--"
+  std::string_view cell;
+  std::vector<Pin> pins;  // in the order of the .subckt line
+  int clock;              // the position whose name is recorded as clock
+  // The equations after the pragma; iN is the N-th name, a '*' after it
+  // marks a connected name.
+  std::string_view body;
+};
+
+const std::vector<CellKind>& cell_kinds();
+
+// The kind whose pragma text is exactly `text`, or null.
+const CellKind* find_kind(std::string_view text);
+
+// The number of names in a body pattern.
+int body_name_count(const CellKind& kind);
+
+// A cell library that ABC accepts: one .model for each of the given cells
+// with its pins (c once) as inputs and q as output, holding one .latch whose
+// next state uses ce, s and r as a real cell would. The clock is not
+// modelled. Only cells in use: ABC warns of models that nothing calls.
+std::string abc_cell_library(const std::set<std::string>& cells);
+
+}  // namespace kestrane::interop

@@ -1,0 +1,217 @@
+// Netlists with storage elements: each statement is one .subckt line with
+// the pins that its kind connects, ABC reads the netlist with a cell library
+// and finds one latch per statement, Yosys counts one cell per statement.
+// Run on the bundled designs that hold storage elements and on one design
+// with a statement of every kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "blif.h"
+#include "reference.h"
+#include "storage_cells.h"
+#include "tools.h"
+#include "translate.h"
+
+namespace kestrane::interop {
+namespace {
+
+// One statement of each of the 28 kinds, all on the clock clk. The names
+// tell the pin they connect; unmarked names are left over.
+Example every_kind() {
+  Example ex{"every_kind", "-- One storage element of every kind.\n",
+             "entity every_kind\n"};
+  std::vector<std::string> inputs = {"clk"}, outputs;
+  for (std::size_t k = 0; k < cell_kinds().size(); ++k) {
+    const CellKind& kind = cell_kinds()[k];
+    std::vector<std::string> names(
+        static_cast<std::size_t>(body_name_count(kind)));
+    for (std::size_t n = 0; n < names.size(); ++n)
+      names[n] = "u" + std::to_string(k) + "_" + std::to_string(n + 1);
+    for (const Pin& pin : kind.pins) {
+      std::string& name = names[static_cast<std::size_t>(pin.position - 1)];
+      if (pin.position == kind.clock) {
+        name = "clk";
+        continue;
+      }
+      name = std::string(pin.name == "c" ? "g" : pin.name) + std::to_string(k);
+      (pin.name == "q" ? outputs : inputs).push_back(name);
+    }
+    ex.source += "--" + std::string(kind.pragma) + "\n";
+    std::size_t next = 0;
+    std::string_view body = kind.body;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '*') continue;
+      auto digit = [&](std::size_t at) {
+        return at < body.size() &&
+               std::isdigit(static_cast<unsigned char>(body[at]));
+      };
+      if (body[i] == 'i' && digit(i + 1)) {
+        while (digit(i + 1)) ++i;
+        ex.source += names[next++];
+        continue;
+      }
+      ex.source += body[i];
+      if (body[i] == ';') ex.source += '\n';
+    }
+  }
+  auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      text += (i ? ", " : "") + names[i];
+    return text;
+  };
+  ex.entity_index +=
+      "input " + list(inputs) + "\noutput " + list(outputs) + "\n";
+  return ex;
+}
+
+std::vector<std::string> design_names_with_storage() {
+  std::vector<std::string> names = example_names(true);
+  names.push_back("every_kind");
+  return names;
+}
+
+Example design_named(const std::string& name) {
+  return name == "every_kind" ? every_kind() : example(name);
+}
+
+class StorageDesign : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ex_ = design_named(GetParam());
+    design_ = read_design(ex_.source);
+    ports_ = read_entity_index(ex_.entity_index);
+    Translation t = translate(ex_.name, ex_.source, ex_.entity_index);
+    ASSERT_TRUE(t.ok) << t.report;
+    blif_ = t.blif;
+  }
+
+  // Statements by cell name.
+  std::map<std::string, int> statements_by_cell() const {
+    std::map<std::string, int> counts;
+    for (const StorageStatement& s : design_.storage)
+      ++counts[std::string(s.kind->cell)];
+    return counts;
+  }
+
+  Example ex_;
+  Design design_;
+  Ports ports_;
+  std::string blif_;
+};
+
+TEST_P(StorageDesign, EachStatementIsOneCellWithItsPins) {
+  Blif blif = read_blif(blif_);
+  EXPECT_TRUE(blif.search_line);
+  std::vector<std::string> want, got, clocks;
+  for (const StorageStatement& s : design_.storage) {
+    want.push_back(expected_subckt_line(s));
+    if (std::find(clocks.begin(), clocks.end(), clock_name(s)) == clocks.end())
+      clocks.push_back(clock_name(s));
+  }
+  for (const Subckt& s : blif.subckts) got.push_back(s.line);
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(clocks, blif.clocks);
+}
+
+TEST_P(StorageDesign, AbcFindsOneLatchPerStatement) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  std::set<std::string> cells;
+  for (const auto& [cell, count] : statements_by_cell()) cells.insert(cell);
+  AbcStats stats = abc_read_with_cells(*abc, blif_ + abc_cell_library(cells));
+  int statements = static_cast<int>(design_.storage.size());
+  EXPECT_EQ("", stats.unexpected) << stats.log;
+  EXPECT_EQ(statements, stats.flattened) << stats.log;
+  EXPECT_EQ(statements, stats.latches) << stats.log;
+  EXPECT_EQ(static_cast<int>(ports_.inputs.size()), stats.inputs) << stats.log;
+  EXPECT_EQ(static_cast<int>(ports_.outputs.size()), stats.outputs)
+      << stats.log;
+}
+
+TEST_P(StorageDesign, YosysCountsOneCellPerStatement) {
+  std::optional<std::string> yosys = find_yosys();
+  if (!yosys) GTEST_SKIP() << "Yosys is not installed";
+  // Yosys knows neither .search nor .clock.
+  YosysStats stats = yosys_read(*yosys, strip_search_and_clock(blif_));
+  ASSERT_EQ("", stats.problems);
+  EXPECT_EQ(ports_.model, stats.module);
+  std::map<std::string, int> cells;
+  for (const auto& [type, count] : stats.cells_by_type)
+    if (type[0] != '$') cells[type] = count;  // $lut and the like: logic
+  EXPECT_EQ(statements_by_cell(), cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, StorageDesign,
+                         testing::ValuesIn(design_names_with_storage()),
+                         [](const auto& info) {
+                           return test_name(info.param);
+                         });
+
+// The equations around the cells, with the cell outputs taken as inputs and
+// every equation output as an output, mean what the source says.
+class StorageExample : public testing::TestWithParam<std::string> {};
+
+TEST_P(StorageExample, AbcProvesTheLogicAroundTheCells) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  Example ex = example(GetParam());
+  Translation t = translate(ex.name, ex.source, ex.entity_index);
+  ASSERT_TRUE(t.ok) << t.report;
+  Design design = read_design(ex.source);
+  Ports ports = read_entity_index(ex.entity_index);
+  Ports cut{ports.model, ports.inputs, {}};
+  for (const StorageStatement& s : design.storage)
+    for (const Pin& pin : s.kind->pins)
+      if (pin.name == "q") cut.inputs.push_back(s.names[pin.position - 1]);
+  for (const Equation& e : design.equations) cut.outputs.push_back(e.output);
+  std::string logic = cut_at_cells(t.blif, cut.inputs, cut.outputs);
+
+  std::map<std::string, TruthTable> want = evaluate(design, cut.inputs);
+  std::map<std::string, TruthTable> got =
+      evaluate(read_blif(logic), cut.inputs);
+  EXPECT_EQ(want, got) << logic;
+  Aliases aliases = aliases_for(design, cut, logic);
+  CecResult cec =
+      abc_cec(*abc, rename(logic, aliases), to_eqn(design, cut, aliases));
+  EXPECT_EQ(Verdict::equivalent, cec.verdict) << cec.log << logic;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, StorageExample,
+                         testing::ValuesIn(example_names(true)),
+                         [](const auto& info) {
+                           return test_name(info.param);
+                         });
+
+// The library itself: ABC takes it, and each cell is one latch.
+TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  std::string top = ".model top\n.inputs";
+  std::string body;
+  for (std::size_t k = 0; k < cell_kinds().size(); ++k) {
+    const CellKind& kind = cell_kinds()[k];
+    body += ".subckt " + std::string(kind.cell);
+    for (const Pin& pin : kind.pins)
+      body += " " + std::string(pin.name) + "=" + std::string(pin.name) +
+              (pin.name == "q" ? std::to_string(k) : "");
+    body += "\n";
+  }
+  top += " c ce d s r\n.outputs";
+  for (std::size_t k = 0; k < cell_kinds().size(); ++k)
+    top += " q" + std::to_string(k);
+  std::set<std::string> cells;
+  for (const CellKind& kind : cell_kinds())
+    cells.insert(std::string(kind.cell));
+  AbcStats stats = abc_read_with_cells(
+      *abc, top + "\n" + body + ".end\n" + abc_cell_library(cells));
+  EXPECT_EQ("", stats.unexpected) << stats.log;
+  EXPECT_EQ(28, stats.latches) << stats.log;
+}
+
+}  // namespace
+}  // namespace kestrane::interop

@@ -1,0 +1,214 @@
+// The automaton against the naive reference matcher over many texts made
+// of the language's interesting bytes and fragments, and the generator's
+// errors.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lexgen/lexgen.h"
+#include "lexgen/scanner_spec.h"
+#include "netlist/storage_kinds.h"
+#include "reference_matcher.h"
+#include "scanner/scanner_tables.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace tables = scanner_tables;
+using Match = ReferenceMatcher::Match;
+
+// Runs a transition function the way the scanner does: stop on a state
+// where every match ends, back up to the last accepting state. The end of
+// the text acts as the end of the input; a zero byte of the text is a byte
+// that no rule names.
+Match run(const std::function<int(int, int)>& transition,
+          const std::function<int(int)>& rule, int first_final, int start,
+          const std::array<int, 256>& byte_class, const std::string& text) {
+  Match last;
+  int state = start;
+  for (std::size_t i = 0;; ++i) {
+    if (rule(state) != 0) last = {rule(state), i};
+    if (i == text.size()) break;
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    state = transition(state, b == 0 ? lexgen::catch_all_class : byte_class[b]);
+    if (state == lexgen::dead_state || state >= first_final) {
+      if (rule(state) != 0) last = {rule(state), i + 1};
+      break;
+    }
+  }
+  return last;
+}
+
+Match run_emitted(int condition, const std::string& text) {
+  std::array<int, 256> classes;
+  for (int b = 0; b < 256; ++b) classes[b] = tables::byte_class[b];
+  auto transition = [](int state, int byte_class) {
+    const tables::StateRow& row = tables::states[state];
+    const tables::Entry& entry = tables::entries[row.base + byte_class];
+    if (entry.check == state) return static_cast<int>(entry.next);
+    return static_cast<int>(
+        tables::entries[tables::states[row.default_state].base + byte_class]
+            .next);
+  };
+  auto rule = [](int state) { return static_cast<int>(tables::states[state].rule); };
+  return run(transition, rule, tables::first_final_state,
+             tables::start_states[condition], classes, text);
+}
+
+Match run_automaton(const lexgen::Automaton& a, int condition,
+                    const std::string& text) {
+  return run([&](int s, int c) { return a.transition(s, c); },
+             [&](int s) { return a.rule[s]; }, a.first_final_state,
+             a.start_states[condition], a.byte_class, text);
+}
+
+// Texts built from single bytes and fragments of the rules, among them
+// every pragma and every pragma cut short.
+std::vector<std::string> texts() {
+  std::vector<std::string> bytes = {
+      std::string(1, '\0'), "\x01", "\t", "\n", " ", "!", "&", "(", ")",
+      ",",  "-", "0", "1", "7", ";", "=", "|", "{", "}", "\\", "#", "_",
+      "a", "t", "T", "e", "s", "C", "D", "\r", "\xff", "l"};
+  std::vector<std::string> pieces = bytes;
+  for (const char* f : {"--", "t-1", "(t)", "(t-1)", "equal for state",
+                        "equals for", "equals for states", "\\\\", "latch(",
+                        "flip-flop(", "C_low", "C_high", "CE,", "R,S,", ",D)",
+                        "-- ", "--\t"}) {
+    pieces.push_back(f);
+  }
+  for (const StorageKind& kind : storage_kinds) {
+    pieces.emplace_back(kind.pragma);
+    pieces.emplace_back(kind.pragma.substr(0, kind.pragma.size() - 1));
+  }
+
+  std::vector<std::string> result;
+  // Every text of up to three bytes from a smaller alphabet.
+  std::vector<std::string> small(bytes.begin(), bytes.begin() + 24);
+  for (const std::string& x : small) {
+    result.push_back(x);
+    for (const std::string& y : small) {
+      result.push_back(x + y);
+      for (const char* z : {"t", "\\", "-", "(", "1"}) {
+        result.push_back(x + y + z);
+      }
+    }
+  }
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::size_t> count(1, 7), pick(0, pieces.size() - 1);
+  for (int i = 0; i < 12000; ++i) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) text += pieces[pick(random)];
+    result.push_back(text);
+  }
+  return result;
+}
+
+TEST(Automaton, AgreesWithTheReferenceMatcher) {
+  lexgen::LexSpec spec = lexgen::scanner_lex_spec();
+  ReferenceMatcher reference(spec);
+  lexgen::BuildResult unminimised = lexgen::build_automaton(spec, false);
+  ASSERT_TRUE(unminimised.ok()) << unminimised.error;
+  int failures = 0;
+  for (const std::string& text : texts()) {
+    for (int c = 0; c < tables::condition_count; ++c) {
+      Match want = reference.longest(c, text);
+      Match emitted = run_emitted(c, text);
+      Match unmin = run_automaton(unminimised.automaton, c, text);
+      if (emitted == want && unmin == want) continue;
+      ADD_FAILURE() << "condition " << spec.conditions[c] << ", text "
+                    << lexgen::quote_bytes(text) << ": reference rule "
+                    << want.rule << " length " << want.length
+                    << "; emitted rule " << emitted.rule << " length "
+                    << emitted.length << "; unminimised rule " << unmin.rule
+                    << " length " << unmin.length;
+      if (++failures == 10) return;
+    }
+  }
+}
+
+// The texts the scanner's edge cases turn on, matched in NORMAL.
+TEST(Automaton, LongestMatchAndEarliestRule) {
+  struct Case {
+    std::string text;
+    int rule;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"!!!", 8, 2},
+      {"1", 2, 1},
+      {"t", 49, 1},
+      {"--latch(C_low,D) q", 11, 16},
+      {"-- \tflip-flop(CE,S,C_high,R,D)", 38, 30},
+      {"--latch(C_low, D)", 44, 2},
+      {"--equals for states", 40, 19},
+      {"--equal for states", 39, 18},
+      {"a(t-1", 52, 2},
+      {"a(t-1)", 51, 6},
+      {"\\a\\(", 56, 4},
+      {"\\a\\\\", 53, 3},
+      {"\\abc", 68, 1},
+      {"\r", 68, 1},
+      {std::string(1, '\0'), 68, 1},
+  };
+  for (const Case& c : cases) {
+    Match got = run_emitted(0, c.text);
+    EXPECT_EQ(got.rule, c.rule) << lexgen::quote_bytes(c.text);
+    EXPECT_EQ(got.length, c.length) << lexgen::quote_bytes(c.text);
+  }
+}
+
+TEST(Generator, ErrorsNameTheRule) {
+  struct Case {
+    std::vector<std::string> patterns;  // rules 1, 2, ... in condition 0
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"\"a\"", "{NOPE}"}, "rule 2 ({NOPE}): unknown macro {NOPE}"},
+      {{"(\"a\""}, "rule 1 ((\"a\"): missing ')'"},
+      {{"\"a\")"}, "rule 1 (\"a\")): unbalanced ')'"},
+      {{"\"a\"", "[]"}, "rule 2 ([]): empty []"},
+      {{"[z-a]"}, "rule 1 ([z-a]): reversed range"},
+      {{"\"a", "\"b\""}, "rule 1 (\"a): unterminated \""},
+      {{"\"\\q\""}, "rule 1 (\"\\q\"): unknown escape"},
+      {{"a"}, "rule 1 (a): unexpected character 'a'"},
+      {{"\"x\"", std::string("\"\0\"", 3)}, "byte 0 is the end-of-buffer"},
+      {{"[a-z]", "\"b\""}, "rule 2 (\"b\"): can never match"},
+      {{"\"\x01\""}, "names byte 1"},
+      {{"{SELF}"}, "rule 1 ({SELF}): macro {SELF} refers to itself"},
+      {{"{LOOP}"}, "unknown macro {NOPE} at offset 4 in macro {LOOP}"},
+  };
+  for (const Case& c : cases) {
+    lexgen::LexSpec spec;
+    spec.conditions = {"ONLY"};
+    spec.macros = {{"SELF", "{SELF}"}, {"LOOP", "\"x\" {NOPE}"}};
+    for (const std::string& p : c.patterns) spec.rules.push_back({{0}, p});
+    lexgen::BuildResult built = lexgen::build_automaton(spec);
+    EXPECT_NE(built.error.find(c.error), std::string::npos)
+        << "got: " << built.error << "\nwanted: " << c.error;
+  }
+
+  lexgen::LexSpec spec;
+  spec.conditions = {"A", "B"};
+  spec.rules = {{{0}, "\"a\""}};
+  EXPECT_EQ(lexgen::build_automaton(spec).error, "condition B has no rule");
+  spec.rules = {{{}, "\"a\""}};
+  EXPECT_EQ(lexgen::build_automaton(spec).error,
+            "rule 1 (\"a\"): no start condition");
+}
+
+TEST(Generator, ScannerRulesBuildCleanly) {
+  lexgen::BuildResult built = lexgen::build_automaton(lexgen::scanner_lex_spec());
+  ASSERT_TRUE(built.ok()) << built.error;
+  // Minimising merges states and never changes the classes.
+  lexgen::BuildResult unminimised =
+      lexgen::build_automaton(lexgen::scanner_lex_spec(), false);
+  EXPECT_LE(built.automaton.state_count, unminimised.automaton.state_count);
+  EXPECT_EQ(built.automaton.class_count, unminimised.automaton.class_count);
+}
+
+}  // namespace
+}  // namespace kestrane::testing

@@ -1,0 +1,141 @@
+// Runs the scanner over a string held in a memfd and records what it does:
+// the tokens with their texts and line numbers, and what it echoed.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netlist/storage_kinds.h"
+#include "scanner/scanner.h"
+
+namespace kestrane::testing {
+
+struct ScannedToken {
+  int token;
+  std::string text;  // token_text after a NAME or COMMENT
+  long long line;    // line_number after the token
+};
+
+struct ScanResult {
+  std::vector<ScannedToken> tokens;
+  std::string echoed;
+  long long final_line = 0;  // line_number once the input has ended
+  bool zero_repeats = true;  // further calls after the end returned 0
+};
+
+inline int memfd_with(std::string_view text) {
+  int fd = memfd_create("scanner-input", 0);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+inline std::string read_all(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char block[4096];
+  ssize_t n;
+  while ((n = ::read(fd, block, sizeof block)) > 0) {
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Collects tokens from the scanner's current input until it returns 0,
+// capturing standard output meanwhile.
+inline ScanResult scan_input(int input_fd) {
+  ScanResult result;
+  std::fflush(stdout);
+  int capture = memfd_create("scanner-echo", 0);
+  int saved_stdout = ::dup(STDOUT_FILENO);
+  ::dup2(capture, STDOUT_FILENO);
+
+  reset_scanner();
+  scanner_input = input_fd;
+  for (int token; (token = next_token()) != END_OF_INPUT;) {
+    std::string text;
+    if (token == NAME || token == COMMENT) text = token_text;
+    result.tokens.push_back({token, text, line_number});
+  }
+  result.final_line = line_number;
+  for (int i = 0; i < 3; ++i) {
+    if (next_token() != END_OF_INPUT) result.zero_repeats = false;
+  }
+  reset_scanner();
+
+  std::fflush(stdout);
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  result.echoed = read_all(capture);
+  ::close(capture);
+  return result;
+}
+
+inline ScanResult scan(std::string_view text) {
+  int fd = memfd_with(text);
+  ScanResult result = scan_input(fd);
+  ::close(fd);
+  return result;
+}
+
+// Control bytes written as escapes; everything else as it is.
+inline std::string visible(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+inline std::string token_name(int token) {
+  if (token == NAME) return "NAME";
+  if (token == COMMENT) return "COMMENT";
+  if (token == STRAY_CHAR) return "STRAY";
+  if (token == EQUAL_FOR_STATE) return "EQUAL_FOR_STATE";
+  if (token == EQUALS_FOR_STATES) return "EQUALS_FOR_STATES";
+  if (token >= first_storage_token &&
+      token < first_storage_token + storage_kind_count) {
+    return std::string(storage_kinds[token - first_storage_token].token);
+  }
+  if (token > 0 && token < 256) return std::string(1, static_cast<char>(token));
+  return "token " + std::to_string(token);
+}
+
+// "NAME[a] = NAME[b] ;", with "@line" after each token when asked.
+inline std::string describe(const std::vector<ScannedToken>& tokens,
+                            bool with_lines = false) {
+  std::string out;
+  for (const ScannedToken& t : tokens) {
+    if (!out.empty()) out += ' ';
+    out += token_name(t.token);
+    if (t.token == NAME || t.token == COMMENT) {
+      out += "[" + visible(t.text) + "]";
+    }
+    if (with_lines) out += "@" + std::to_string(t.line);
+  }
+  return out;
+}
+
+}  // namespace kestrane::testing

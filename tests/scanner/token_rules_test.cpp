@@ -1,0 +1,213 @@
+// The token rules seen through next_token: which tokens a text gives, what
+// token_text holds after each, what is echoed, and how lines are counted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netlist/storage_kinds.h"
+#include "scan_harness.h"
+#include "scanner/scanner.h"
+
+namespace kestrane::testing {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  std::string input;
+  std::string tokens;  // as describe() writes them
+  std::string echoed;
+  long long final_line;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input: " + visible(c.input));
+    ScanResult r = scan(c.input);
+    EXPECT_EQ(describe(r.tokens), c.tokens);
+    EXPECT_EQ(visible(r.echoed), visible(c.echoed));
+    EXPECT_EQ(r.final_line, c.final_line);
+    EXPECT_TRUE(r.zero_repeats);
+  }
+}
+
+TEST(TokenRules, OperatorsAndConstants) {
+  check({
+      {"x = !a & (b | 0);", "NAME[x] = ! NAME[a] & ( NAME[b] | 0 ) ;", "", 1},
+      {"!!a", "NAME[a]", "", 1},
+      {"!!!a", "! NAME[a]", "", 1},
+      {"10", "1 0", "", 1},
+      {"2a", "STRAY NAME[a]", "", 1},
+      {"2-,#\\9", "STRAY STRAY STRAY STRAY STRAY STRAY", "", 1},
+      {"a\rb", "NAME[a] STRAY NAME[b]", "", 1},
+      {"a\r\n b", "NAME[a] STRAY NAME[b]", "", 2},
+      {"", "", "", 1},
+      {" \t\n\n", "", "", 3},
+  });
+}
+
+TEST(TokenRules, Names) {
+  check({
+      {"a_1 B2 _x", "NAME[a_1] NAME[B2] NAME[_x]", "", 1},
+      {"a(t)", "NAME[a]", "", 1},
+      {"a(t-1)", "NAME[a]", "", 1},
+      {"a (t)", "NAME[a] ( NAME[t] )", "", 1},
+      {"a(t-1) b(t)c", "NAME[a] NAME[b] NAME[c]", "", 1},
+      {"a(t-", "", "-", 1},
+  });
+}
+
+TEST(TokenRules, IndexLists) {
+  check({
+      {"a(3,7)", "NAME[a(3,7)]", "", 1},
+      {"a(t,3)", "NAME[a(3)]", "", 1},
+      {"a(t-1 ,3)", "NAME[a(3)]", "", 1},
+      {"a(3,t)", "NAME[a(3,)]", "", 1},
+      {"a(t-1, 3)", "NAME[a(3)]", " ", 1},
+      {"a(T)", "NAME[a(T)]", "", 1},
+      {"a(tx)", "NAME[a(tx)]", "", 1},
+      {"a(3-1)", "NAME[a(31)]", "-", 1},
+      // Echoed newlines are not counted.
+      {"a(3\n4) b", "NAME[a(34)] NAME[b]", "\n", 1},
+      {"a(t\t,x(\\y#\\)", "NAME[a(x\\y#\\)]", "(", 1},
+      {"a(\\p\\q\\)", "NAME[a(\\p\\q)]", "\\", 1},
+  });
+}
+
+TEST(TokenRules, ExtendedNames) {
+  check({
+      {"\\abc\\", "NAME[\\\\abc\\\\]", "", 1},
+      {"\\a#b\\", "NAME[\\\\a\\#b\\\\]", "", 1},
+      {"\\a\\\\b\\", "NAME[\\\\a\\\\b\\\\]", "", 1},
+      {"\\a\\(3)", "NAME[\\\\a\\\\(3)]", "", 1},
+      {"\\a(b\\", "NAME[\\\\a\\(b\\]", "", 1},
+      {"\\a\\(t) \\b\\(t-1)", "NAME[\\\\a\\\\] NAME[\\\\b\\\\]", "", 1},
+      {"\\a(b\\(t)", "NAME[\\\\a\\]", "", 1},
+      {"\\a#\\(t,#1)", "NAME[\\\\a\\#\\\\(1)]", "#", 1},
+      // The newlines of an extended name belong to it and are not counted.
+      {"\\a\nb\\ c\n", "NAME[\\\\a\\nb\\\\] NAME[c]", "", 2},
+      // A backslash that no later one closes is a stray character.
+      {"\\abc", "STRAY NAME[abc]", "", 1},
+      {"\\a\\\\", "NAME[\\\\a\\\\] STRAY", "", 1},
+  });
+}
+
+TEST(TokenRules, CommentsAndBraces) {
+  check({
+      {"-- hello\n", "COMMENT[# hello]", "", 2},
+      {"--\n", "COMMENT[#]", "", 2},
+      {"a--b\n", "NAME[a] COMMENT[#b]", "", 2},
+      {"--Latch(C_low,D)\n", "COMMENT[#Latch(C_low,D)]", "", 2},
+      {"-- latch(C_low, D)\n", "COMMENT[# latch(C_low, D)]", "", 2},
+      {"-- equal for stat\n", "COMMENT[# equal for stat]", "", 2},
+      {"-- x\ry\n", "COMMENT[# x\\ry]", "", 2},
+      {"---\n-- {}\n", "COMMENT[#-] COMMENT[# {}]", "", 3},
+      {"{", "COMMENT[# {]", "", 1},
+      {"}", "COMMENT[# }]", "", 1},
+      {"{a}", "COMMENT[# {] NAME[a] COMMENT[# }]", "", 1},
+  });
+}
+
+TEST(TokenRules, PragmasAndMarkers) {
+  check({
+      {"--latch(C_low,D)", "LATCH_C_LOW_D", "", 1},
+      {"-- \t latch(C_low,D)", "LATCH_C_LOW_D", "", 1},
+      {"--latch(C_low,D) q", "LATCH_C_LOW_D NAME[q]", "", 1},
+      {"--latch(C_low,D)(\n", "LATCH_C_LOW_D (", "", 2},
+      {"-- equal for state s1\n", "EQUAL_FOR_STATE", "", 2},
+      {"--equal for statesX\n", "EQUAL_FOR_STATE", "", 2},
+      // A skipped section yields one token at its end; its lines count.
+      {"--equals for outputs\nx = y;\n!!\n--equals for states a",
+       "EQUALS_FOR_STATES NAME[a]", "", 4},
+      {"--equals for\n-- \tequals for states;", "EQUALS_FOR_STATES ;", "", 2},
+      // The first closing marker met in NORMAL opens a section instead.
+      {"--equals for states\nx\n--equals for states\n", "EQUALS_FOR_STATES",
+       "", 4},
+      {"--equals for\n--equals for statesx", "EQUALS_FOR_STATES NAME[x]", "",
+       2},
+  });
+}
+
+TEST(TokenRules, EveryStoragePragma) {
+  for (int i = 0; i < storage_kind_count; ++i) {
+    std::string pragma(storage_kinds[i].pragma);
+    SCOPED_TRACE(pragma);
+    for (std::string lead : {"--", "-- ", "--\t \t"}) {
+      ScanResult r = scan(lead + pragma + "\n");
+      ASSERT_EQ(r.tokens.size(), 1u);
+      EXPECT_EQ(r.tokens[0].token, first_storage_token + i);
+      EXPECT_EQ(r.final_line, 2);
+    }
+    // One byte short of the pragma: a comment line.
+    ScanResult r = scan("--" + pragma.substr(0, pragma.size() - 1) + "\n");
+    EXPECT_EQ(describe(r.tokens),
+              "COMMENT[#" + pragma.substr(0, pragma.size() - 1) + "]");
+  }
+}
+
+TEST(TokenRules, ZeroBytes) {
+  check({
+      {"\0"s, "STRAY", "", 1},
+      {"\0\0"s, "STRAY STRAY", "", 1},
+      {"ab\0cd"s, "NAME[ab] STRAY NAME[cd]", "", 1},
+      // Copied text ends at the first zero byte of the match.
+      {"-- ab\0cd\n"s, "COMMENT[# ab]", "", 2},
+      {"--\0\n"s, "COMMENT[#]", "", 2},
+      {"a(1\0" "2)"s, "NAME[a(12)]", "\0"s, 1},
+      {"a(t\0)"s, "NAME[a()]", "\0"s, 1},
+      {"a(\\x\0y\\)"s, "NAME[a(\\x)]", "", 1},
+      {"\\a\0b\\"s, "NAME[\\\\a\\]", "", 1},
+      {"\\a\0b\\(3)"s, "NAME[\\\\a\\3)]", "", 1},
+      {"\\a\0b\\(t) x"s, "NAME[\\\\a\\] NAME[x]", "", 1},
+      {"--equals for\0\nx\0\n--equals for states"s, "EQUALS_FOR_STATES", "",
+       3},
+      {"--\0latch(C_low,D)\n"s, "COMMENT[#]", "", 2},
+  });
+}
+
+TEST(TokenRules, EndOfInputInsideConstructs) {
+  check({
+      {"--", "", "", 1},
+      {"-- abc", "", "", 1},
+      {"a(3", "", "", 1},
+      {"a(", "", "", 1},
+      {"\\abc\\(", "", "", 1},
+      {"--equals for x\nabc", "", "", 2},
+      {"a;--", "NAME[a] ;", "", 1},
+  });
+}
+
+TEST(TokenRules, LineNumbersAfterEachToken) {
+  ScanResult r = scan("a\n-- c\nb\n\\x\ny\\ d(1\n)\n--equals for\n\n"
+                      "--equals for states e\n{");
+  EXPECT_EQ(describe(r.tokens, true),
+            "NAME[a]@1 COMMENT[# c]@3 NAME[b]@3 NAME[\\\\x\\ny\\\\]@4 "
+            "NAME[d(1)]@4 EQUALS_FOR_STATES@7 NAME[e]@7 COMMENT[# {]@8");
+  EXPECT_EQ(r.echoed, "\n");
+}
+
+// Only COMMENT and NAME write token_text; other tokens leave it alone.
+TEST(TokenRules, OtherTokensKeepTheText) {
+  int fd = memfd_with("abc ; ! --latch(C_low,D) 2 ( --equal for state\n{");
+  reset_scanner();
+  scanner_input = fd;
+  ASSERT_EQ(next_token(), NAME);
+  for (int expected : {int(';'), int('!'), first_storage_token,
+                       int(STRAY_CHAR), int('('), int(EQUAL_FOR_STATE)}) {
+    EXPECT_EQ(next_token(), expected);
+    EXPECT_EQ(token_text, "abc");
+  }
+  EXPECT_EQ(next_token(), COMMENT);
+  EXPECT_EQ(token_text, "# {");
+  EXPECT_EQ(next_token(), END_OF_INPUT);
+  reset_scanner();
+  EXPECT_EQ(token_text, "");
+  EXPECT_EQ(line_number, 1);
+  EXPECT_EQ(scanner_input, -1);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace kestrane::testing

@@ -1,0 +1,139 @@
+// lexgen: turns an ordered list of token rules into a deterministic
+// automaton over bytes, compresses its transitions and writes them out as
+// C++ tables. The host program runs it at build time; the tests link the
+// same library to rebuild the automaton and compare it with what was
+// emitted.
+//
+// Pattern syntax (white space between items is ignored):
+//   "text"    the text as written; escapes \\ \" \n \t
+//   [set]     one byte of the set, with ranges such as a-z; [^set] is any
+//             byte but those (newline included); escapes \\ \] \[ \- \^ \n \t
+//   {NAME}    the pattern of macro NAME
+//   ( ) |     grouping and alternation
+//   * + ?     any number, one or more, at most one
+// Byte 0 cannot be named: it is the end-of-buffer sentinel. A pattern may
+// match the empty text, but a token never is empty: start states accept
+// nothing.
+//
+// Pipeline (one file per stage): pattern.cpp (patterns to one NFA),
+// byte_classes.cpp (bytes no rule tells apart), subset.cpp (NFA to DFA),
+// minimise.cpp, layout.cpp (numbering and the end-of-buffer state),
+// pack.cpp (base/next/check/default compression), emit.cpp (C++ text).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kestrane::lexgen {
+
+struct MacroSpec {
+  std::string name;
+  std::string pattern;
+};
+
+struct RuleSpec {
+  std::vector<int> conditions;  // indexes into LexSpec::conditions
+  std::string pattern;
+};
+
+// Rules are numbered from 1 in list order; the earliest rule wins where
+// several match the same longest text.
+struct LexSpec {
+  std::vector<std::string> conditions;
+  std::vector<MacroSpec> macros;
+  std::vector<RuleSpec> rules;
+};
+
+inline constexpr int dead_state = 0;
+inline constexpr int end_of_buffer_class = 0;  // byte 0 alone
+inline constexpr int catch_all_class = 1;      // the bytes no rule names
+
+// The automaton with every transition spelt out. States are numbered: 0 the
+// dead state; 1 to C the start states of the conditions in order; then the
+// states that have a transition on some byte other than 0; then, from
+// first_final_state on, the final ones, which have none: the
+// end-of-buffer state first, then the accepting states where every match
+// ends. Byte 0 leads from every state to the end-of-buffer state, except
+// from that state itself and the dead state, which go to the dead state on
+// every byte.
+struct Automaton {
+  int class_count = 0;
+  std::array<int, 256> byte_class{};
+  std::vector<int> class_lowest_byte;  // per class
+
+  int state_count = 0;
+  int end_of_buffer_state = 0;
+  int first_final_state = 0;
+  int end_of_buffer_rule = 0;     // the rule number after the last rule
+  std::vector<int> start_states;  // per condition
+  std::vector<int> rule;          // per state: the accepted rule, 0 none
+  std::vector<int> next;          // state_count * class_count entries
+
+  // For the comments of the emitted tables: the shortest text that leads
+  // to each state, and the condition it starts in (-1 for the dead state).
+  std::vector<std::string> sample;
+  std::vector<int> sample_condition;
+
+  int transition(int state, int byte_class_number) const {
+    return next[static_cast<std::size_t>(state) * class_count +
+                byte_class_number];
+  }
+};
+
+struct BuildResult {
+  Automaton automaton;
+  std::string error;  // empty on success; names the rule concerned
+  bool ok() const { return error.empty(); }
+};
+
+// The whole construction; minimise=false keeps the states of the subset
+// construction (for tests).
+BuildResult build_automaton(const LexSpec& spec, bool minimise = true);
+
+// Transitions compressed into shared next/check arrays. The row of a state s
+// starts at base[s]; where check[base[s] + c] is s, next[base[s] + c] is the
+// transition on class c, and otherwise the transition is that of
+// default_state[s], whose own row is complete (default_state[d] == d), so a
+// lookup takes at most one check and one fallback.
+struct PackedTables {
+  std::vector<int> base;
+  std::vector<int> default_state;
+  std::vector<int> next;
+  std::vector<int> check;  // no_state in unused entries
+  int no_state = 0;        // equal to the state count
+
+  int transition(int state, int byte_class_number) const {
+    int i = base[state] + byte_class_number;
+    if (check[i] == state) return next[i];
+    return next[base[default_state[state]] + byte_class_number];
+  }
+};
+
+PackedTables pack_transitions(const Automaton& automaton);
+
+struct EmitOptions {
+  std::string generated_from;  // named in the first line
+  std::string name_space;      // of the emitted tables
+  std::string header_include;  // how the source includes the header
+  std::vector<std::string> condition_names;
+  std::vector<std::string> rule_names;  // per rule, for the comments
+};
+
+std::string emit_header(const Automaton& automaton, const PackedTables& packed,
+                        const EmitOptions& options);
+std::string emit_source(const Automaton& automaton, const PackedTables& packed,
+                        const EmitOptions& options);
+
+// A readable listing of the automaton: classes, then each state with its
+// accepted rule and its transitions.
+std::string dump_automaton(const Automaton& automaton,
+                           const EmitOptions& options);
+
+// The smallest unsigned type of 8, 16 or 32 bits that holds max_value.
+std::string unsigned_type_for(long long max_value);
+
+// A byte string as a C string literal body, safe inside a // comment.
+std::string quote_bytes(const std::string& text);
+
+}  // namespace kestrane::lexgen
