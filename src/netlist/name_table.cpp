@@ -2,54 +2,51 @@
 
 namespace kestrane {
 
-std::uint64_t NameTable::hash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+std::uint32_t NameTable::hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
   return h;
 }
 
 void NameTable::rebuild_index(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
-  for (std::size_t i = 0; i < hashes_.size(); ++i) {
-    std::size_t s = hashes_[i] & mask;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t s = entries_[i].hash & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
 int NameTable::find_or_add(std::string_view name) {
-  int n = count();
+  const std::uint32_t h = hash(name);
+  const std::size_t n = entries_.size();
+  std::size_t free_slot = 0;
   if (n < linear_limit) {
-    for (int i = 0; i < n; ++i)
-      if (this->name(i) == name) return i;
+    for (std::size_t i = 0; i < n; ++i)
+      if (equal(entries_[i], h, name)) return static_cast<int>(i);
   } else {
-    if (hashes_.size() != ends_.size()) {
-      hashes_.clear();
-      for (int i = 0; i < n; ++i) hashes_.push_back(hash(this->name(i)));
-      rebuild_index(64);
-    }
-    std::uint64_t h = hash(name);
+    if (slots_.empty()) rebuild_index(4 * linear_limit);
     std::size_t mask = slots_.size() - 1;
     std::size_t s = h & mask;
     for (; slots_[s] != 0; s = (s + 1) & mask) {
       std::uint32_t i = slots_[s] - 1;
-      if (hashes_[i] == h && this->name(static_cast<int>(i)) == name)
-        return static_cast<int>(i);
+      if (equal(entries_[i], h, name)) return static_cast<int>(i);
     }
-    hashes_.push_back(h);
-    slots_[s] = static_cast<std::uint32_t>(n + 1);
-    if (hashes_.size() * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+    free_slot = s;
   }
+  entries_.push_back(Entry{chars_.size(), name.size(), h});
   chars_.append(name);
-  ends_.push_back(chars_.size());
-  return n;
+  if (!slots_.empty()) {
+    slots_[free_slot] = static_cast<std::uint32_t>(n + 1);
+    if (entries_.size() * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+  }
+  return static_cast<int>(n);
 }
 
 void NameTable::clear() {
   chars_.clear();
-  ends_.clear();
-  hashes_.clear();
+  entries_.clear();
   slots_.clear();
 }
 

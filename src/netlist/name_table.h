@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,24 +20,34 @@ class NameTable {
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name);
 
-  int count() const { return static_cast<int>(ends_.size()); }
+  int count() const { return static_cast<int>(entries_.size()); }
   std::string_view name(int index) const {
-    std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(chars_).substr(begin, ends_[index] - begin);
+    const Entry& e = entries_[static_cast<std::size_t>(index)];
+    return std::string_view(chars_.data() + e.offset, e.length);
   }
 
   // Empties the table, keeping its storage for the next use.
   void clear();
 
  private:
-  static constexpr int linear_limit = 8;
-  static std::uint64_t hash(std::string_view name);
+  static constexpr std::size_t linear_limit = 8;
+  struct Entry {
+    std::size_t offset;  // in chars_
+    std::size_t length;
+    std::uint32_t hash;
+  };
+  static std::uint32_t hash(std::string_view name);
+  bool equal(const Entry& e, std::uint32_t h, std::string_view name) const {
+    return e.hash == h && e.length == name.size() &&
+           (name.empty() ||
+            std::memcmp(chars_.data() + e.offset, name.data(), name.size()) ==
+                0);
+  }
   void rebuild_index(std::size_t slot_count);
 
-  std::string chars_;               // every name, back to back
-  std::vector<std::size_t> ends_;   // end offset of each name in chars_
-  std::vector<std::uint64_t> hashes_;  // per name, once the table is hashed
-  std::vector<std::uint32_t> slots_;   // open addressing: 1 + index, 0 free
+  std::string chars_;             // every name, back to back
+  std::vector<Entry> entries_;    // in order of insertion
+  std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
 };
 
 // Literal codes of a variable in a product term.

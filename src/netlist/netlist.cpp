@@ -1,5 +1,7 @@
 #include "netlist/netlist.h"
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +22,21 @@ namespace {
 // A row of '-' as wide as the widest cover so far, patched per product.
 std::string cover_row;
 
-std::string temp_name(std::int64_t number) {
-  std::string name = "_TeMp_VaR_";
-  name += std::to_string(number);
-  name += '_';
-  return name;
-}
+// "_TeMp_VaR_%d_" with number, in buffer.
+class TempName {
+ public:
+  explicit TempName(std::int64_t number) {
+    std::memcpy(text_, "_TeMp_VaR_", 10);
+    char* end = std::to_chars(text_ + 10, text_ + sizeof text_ - 1, number).ptr;
+    *end++ = '_';
+    length_ = static_cast<std::size_t>(end - text_);
+  }
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  char text_[40];
+  std::size_t length_;
+};
 
 std::int64_t take_temp_number() { return temp_counter++; }
 
@@ -77,18 +88,17 @@ void add_literal(int code) {
 }
 
 void add_constant(int value) {
-  std::int64_t number = take_temp_number();
-  std::string name = temp_name(number);
+  TempName name(take_temp_number());
   body_file.write(".names ");
-  body_file.write(name);
+  body_file.write(name.view());
   body_file.write(value == 1 ? "\n1\n\n" : "\n\n");
   EquationContext& e = context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(name), code_plain);
+  e.cubes.set_code(e.variables.find_or_add(name.view()), code_plain);
 }
 
 void open_subexpression() {
-  std::int64_t number = take_temp_number();
-  context_stack.push_context().output_name = temp_name(number);
+  TempName name(take_temp_number());
+  context_stack.push_context().output_name = name.view();
 }
 
 void close_subexpression(int code) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <iostream>
 #include <map>
 
@@ -73,9 +72,7 @@ TEST_P(CombinationalExample, AbcProvesItEquivalentToItsEquations) {
 
 TEST_P(CombinationalExample, YosysLoadsItAndKeepsItsMeaning) {
   std::optional<std::string> yosys = find_yosys();
-  std::optional<std::string> abc = find_abc();
   if (!yosys) GTEST_SKIP() << "Yosys is not installed";
-  if (!abc) GTEST_SKIP() << "ABC is not installed";
   Example ex = example(GetParam());
   Translation t = translate(ex.name, ex.source, ex.entity_index);
   ASSERT_TRUE(t.ok) << t.report;
@@ -85,6 +82,8 @@ TEST_P(CombinationalExample, YosysLoadsItAndKeepsItsMeaning) {
   EXPECT_EQ(p.ports.model, stats.module);
   EXPECT_GT(stats.cells, 0);
   // What Yosys wrote back must still be the equations.
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed, for the meaning";
   Aliases aliases = aliases_for(p.design, p.ports, stats.written);
   CecResult cec = abc_cec(*abc, rename(stats.written, aliases),
                           to_eqn(p.design, p.ports, aliases));
@@ -158,57 +157,58 @@ TEST_P(RandomDesigns, AbcProvesThemAndFindsEveryChangedRow) {
 
 INSTANTIATE_TEST_SUITE_P(Batches, RandomDesigns, testing::Range(0, batches));
 
-// The generated designs are what they claim to be.
+// What the generated designs hold, to show that they hold what they claim.
+struct Survey {
+  bool constant = false, group = false, contradiction = false;
+  int most_literals = 0;
+
+  // The literals of an expression: names, negated names, constants.
+  int literals(const Expr& e) {
+    constant = constant || e.kind == Expr::Kind::constant;
+    group = group || e.kind == Expr::Kind::group;
+    if (e.kind == Expr::Kind::name || e.kind == Expr::Kind::constant) return 1;
+    if (e.kind == Expr::Kind::conjunction) {
+      std::map<std::string, bool> negated;
+      for (const Expr& f : e.operands) {
+        bool is_negated = f.kind == Expr::Kind::negation;
+        const Expr& inner = is_negated ? f.operands[0] : f;
+        if (inner.kind != Expr::Kind::name) continue;
+        auto [it, fresh] = negated.emplace(inner.name, is_negated);
+        contradiction = contradiction || (!fresh && it->second != is_negated);
+      }
+    }
+    int sum = 0;
+    for (const Expr& o : e.operands) sum += literals(o);
+    return sum;
+  }
+};
+
 TEST(RandomDesign, SameSeedSameDesignAndEveryFeatureOccurs) {
   EXPECT_EQ(random_design(7).source, random_design(7).source);
   EXPECT_NE(random_design(7).source, random_design(8).source);
-  bool constant = false, contradiction = false, group = false, bus = false;
-  int most_literals = 0;
+  Survey survey;
+  bool bus = false;
   for (std::uint32_t seed = 1; seed <= designs_per_batch * batches; ++seed) {
     GeneratedDesign g = random_design(seed);
-    Design d = read_design(g.source);
     Ports ports = read_entity_index(g.entity_index);
-    bus = bus || g.entity_index.find("[") != std::string::npos;
-    for (const Equation& e : d.equations) {
-      // Literals: names, negated names and constants of the right side.
-      std::function<int(const Expr&)> literals = [&](const Expr& x) -> int {
-        if (x.kind == Expr::Kind::constant) constant = true;
-        if (x.kind == Expr::Kind::group) group = true;
-        if (x.kind == Expr::Kind::name || x.kind == Expr::Kind::constant)
-          return 1;
-        if (x.kind == Expr::Kind::conjunction) {
-          std::map<std::string, int> polarity;
-          for (const Expr& f : x.operands) {
-            int v = f.kind == Expr::Kind::name ? 1
-                    : f.kind == Expr::Kind::negation &&
-                            f.operands[0].kind == Expr::Kind::name
-                        ? 2
-                        : 0;
-            const std::string& n = v == 1   ? f.name
-                                   : v == 2 ? f.operands[0].name
-                                            : "";
-            if (v && polarity[n] && polarity[n] != v) contradiction = true;
-            if (v) polarity[n] = v;
-          }
-        }
-        int sum = 0;
-        for (const Expr& o : x.operands) sum += literals(o);
-        return sum;
-      };
-      int n = literals(e.value);
-      EXPECT_GE(n, 1);
-      EXPECT_LE(n, 12);
-      most_literals = std::max(most_literals, n);
+    bus = bus || g.entity_index.find('[') != std::string::npos;
+    for (const Equation& e : read_design(g.source).equations) {
+      int n = survey.literals(e.value);
+      EXPECT_GE(n, 1) << seed;
+      EXPECT_LE(n, 12) << seed;
+      survey.most_literals = std::max(survey.most_literals, n);
     }
-    EXPECT_LE(ports.inputs.size(), 12u);
+    EXPECT_LE(ports.inputs.size(), 12u) << seed;
     for (const std::string& out : ports.outputs)
-      for (const std::string& in : ports.inputs) EXPECT_NE(out, in);
+      EXPECT_EQ(ports.inputs.end(),
+                std::find(ports.inputs.begin(), ports.inputs.end(), out))
+          << seed;
   }
-  EXPECT_TRUE(constant);
-  EXPECT_TRUE(contradiction);
-  EXPECT_TRUE(group);
+  EXPECT_TRUE(survey.constant);
+  EXPECT_TRUE(survey.group);
+  EXPECT_TRUE(survey.contradiction);
   EXPECT_TRUE(bus);
-  EXPECT_EQ(12, most_literals);
+  EXPECT_EQ(12, survey.most_literals);
 }
 
 }  // namespace
