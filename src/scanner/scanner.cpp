@@ -6,15 +6,17 @@
 // byte does end_of_buffer() decide whether the buffer ran out or the input
 // itself holds a zero byte, which is then matched as a byte no rule names.
 
+#include "scanner/scanner.h"
+
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "scanner/scanner.h"
 #include "scanner/scanner_tables.h"
 #include "scanner/token_rules.h"
 
@@ -82,10 +84,40 @@ inline int step(int state, unsigned byte_class) {
       .next;
 }
 
+// A state with its row and its default's row at hand, for the loops that
+// step many times: a step is one load from the state's own row, and one
+// from the default's row where the own row lacks the entry.
+struct Cursor {
+  int state = tables::dead_state;
+  const tables::Entry* own = nullptr;
+  const tables::Entry* fallback = nullptr;
+  int rule = 0;
+
+  Cursor() = default;
+  explicit Cursor(int s) { enter(s); }
+  void enter(int s) {
+    const tables::StateRow& row = tables::states[s];
+    state = s;
+    own = tables::entries + row.base;
+    fallback = tables::entries + tables::states[row.default_state].base;
+    rule = row.rule;
+  }
+  int next(unsigned byte_class) const {
+    const tables::Entry& entry = own[byte_class];
+    if (entry.check == state) return entry.next;
+    return fallback[byte_class].next;
+  }
+};
+
 inline int accepted_rule(int state) { return tables::states[state].rule; }
+
+// The start state of the current condition, with its rows at hand: every
+// match begins there.
+constinit Cursor start_cursor;
 
 void begin(StartCondition condition) {
   start_condition = tables::start_states[condition];
+  start_cursor.enter(start_condition);
 }
 
 // --- The input engine ---
@@ -116,8 +148,7 @@ void init_buffer(InputBuffer* buffer, int stream) {
 }
 
 InputBuffer* yy_create_buffer(int stream, std::size_t size) {
-  auto* buffer =
-      static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
+  auto* buffer = static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
   if (buffer == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
@@ -228,9 +259,10 @@ int try_nul_transition(int state) {
   return next == tables::dead_state ? 0 : next;
 }
 
-void initialise_scanner() {
+[[gnu::noinline, gnu::cold]] void initialise_scanner() {
   first_call = false;
-  if (start_condition == 0) begin(NORMAL);
+  if (start_condition == 0) start_condition = tables::start_states[NORMAL];
+  start_cursor.enter(start_condition);
   if (scanner_input < 0) scanner_input = STDIN_FILENO;
   if (echo_output == nullptr) echo_output = stdout;
   if (current_buffer == nullptr) {
@@ -241,42 +273,81 @@ void initialise_scanner() {
 
 // --- The match loop ---
 
-// Runs the automaton from state at *position until it reaches a state where
-// every match ends, remembering the last accepting state on the way.
+// What a one-byte match that ends in a final state does when it produces
+// nothing: 1 for a rule that is ignored, 2 for one that counts a line, 0 for
+// any other rule (indexed by rule number, the end-of-buffer rule included).
+constexpr std::array<unsigned char, token_rule_count + 2> quiet_rules = [] {
+  std::array<unsigned char, token_rule_count + 2> quiet{};
+  for (int r = 1; r <= token_rule_count; ++r) {
+    RuleAction action = token_rules[static_cast<std::size_t>(r) - 1].action;
+    if (action == RuleAction::IGNORE) quiet[r] = 1;
+    if (action == RuleAction::NEW_LINE) quiet[r] = 2;
+  }
+  return quiet;
+}();
+
+// Runs the automaton from the state at cursor over the bytes from p on,
+// until it reaches a state where every match ends, remembering the last
+// accepting state on the way.
 //
 // Long runs of text (names, comments, extended names) stay in one state, so
-// the loop keeps that state's row at hand and does the bookkeeping only when
-// the state changes: the last accepting state and the position after its
-// text are needed only from the step that leaves it.
-inline int run_automaton(int state, char*& position) {
-  auto* p = reinterpret_cast<unsigned char*>(position);
+// the cursor keeps that state's rows at hand and the bookkeeping is done only
+// when the state changes: the last accepting state and the position after
+// its text are needed only from the step that leaves it.
+inline int run_automaton(Cursor at, unsigned char*& p) {
   int accepting_state = last_accepting_state;
   char* accepting_position = last_accepting_position;
-  const tables::StateRow* row = &tables::states[state];
   int before;
   for (;;) {
-    unsigned byte_class = tables::byte_class[*p++];
-    const tables::Entry& entry = tables::entries[row->base + byte_class];
-    int next = entry.check == state
-                   ? entry.next
-                   : tables::entries[tables::states[row->default_state].base +
-                                     byte_class]
-                         .next;
-    if (next == state) continue;
-    if (row->rule != 0) {
-      accepting_state = state;
+    int next = at.next(tables::byte_class[*p++]);
+    if (next == at.state) continue;
+    if (at.rule != 0) {
+      accepting_state = at.state;
       accepting_position = reinterpret_cast<char*>(p - 1);
     }
-    before = state;
-    state = next;
-    row = &tables::states[state];
-    if (is_final(state)) break;
+    before = at.state;
+    if (is_final(next)) {
+      at.state = next;
+      break;
+    }
+    at.enter(next);
   }
   state_before_end = before;
   last_accepting_state = accepting_state;
   last_accepting_position = accepting_position;
+  return at.state;
+}
+
+// Starts a match at position: takes the one-byte matches that produce
+// nothing (blanks, and line ends in NORMAL: most of the matches in a
+// design) without the bookkeeping of a longer match, and a one-byte token
+// such as an operator without entering the loop. matched_text is set to
+// where the match begins; returns the state reached, with position just
+// past the last byte read.
+inline int start_match(char*& position) {
+  const Cursor start = start_cursor;
+  auto* p = reinterpret_cast<unsigned char*>(position);
+  int next;
+  for (;;) {
+    next = start.next(tables::byte_class[*p]);
+    if (!is_final(next)) break;
+    unsigned quiet = quiet_rules[tables::states[next].rule];
+    if (quiet == 0) break;
+    line_number += quiet - 1;
+    ++p;
+  }
+  matched_text = reinterpret_cast<char*>(p);
+  last_accepting_state = tables::dead_state;
+  last_accepting_position = matched_text;
+  ++p;
+  if (is_final(next)) {
+    state_before_end = start.state;
+  } else {
+    // A start state accepts nothing, so there is nothing to remember.
+    next = run_automaton(Cursor(next), p);
+  }
   position = reinterpret_cast<char*>(p);
-  return state;
+  return next;
 }
 
 enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
@@ -284,10 +355,11 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 // The end-of-buffer action. position is just past the zero byte that was
 // reached. Either the match goes on from state at position (EXTEND), or the
 // rule is chosen from state with the match ending at position (CHOOSE), or
-// the input has ended.
-AfterEnd end_of_buffer(int& state, char*& position) {
-  std::size_t matched =
-      static_cast<std::size_t>(position - matched_text - 1);
+// the input has ended. Kept out of line: it runs once per read block, and
+// the match loop it would join needs its registers.
+[[gnu::noinline, gnu::cold]] AfterEnd end_of_buffer(int& state,
+                                                    char*& position) {
+  std::size_t matched = static_cast<std::size_t>(position - matched_text - 1);
   InputBuffer* buffer = current_buffer;
   if (buffer->status == BUFFER_NEW) {
     chars_in_buffer = buffer->char_count;
@@ -331,10 +403,9 @@ AfterEnd end_of_buffer(int& state, char*& position) {
 // The length of the match up to its first zero byte.
 std::size_t text_length() {
   const void* zero = std::memchr(matched_text, 0, matched_length);
-  return zero == nullptr
-             ? matched_length
-             : static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                        matched_text);
+  return zero == nullptr ? matched_length
+                         : static_cast<std::size_t>(
+                               static_cast<const char*>(zero) - matched_text);
 }
 
 void cut_at_parenthesis() {
@@ -434,14 +505,9 @@ int next_token() {
   for (;;) {
     char* position = scan_position;
     *position = hold_char;
-    matched_text = position;
-    last_accepting_state = tables::dead_state;
-    last_accepting_position = position;
-    int state = start_condition;
-    bool extend = true;
+    int state = start_match(position);
     int rule;
     for (;;) {
-      if (extend) state = run_automaton(state, position);
       rule = accepted_rule(state);
       if (rule == 0) {
         // Back up to the longest text that a rule accepted.
@@ -452,7 +518,11 @@ int next_token() {
       if (rule != tables::end_of_buffer_rule) break;
       AfterEnd after = end_of_buffer(state, position);
       if (after == AfterEnd::INPUT_END) return END_OF_INPUT;
-      extend = after == AfterEnd::EXTEND;
+      if (after == AfterEnd::EXTEND) {
+        auto* p = reinterpret_cast<unsigned char*>(position);
+        state = run_automaton(Cursor(state), p);
+        position = reinterpret_cast<char*>(p);
+      }
     }
     matched_length = static_cast<std::size_t>(position - matched_text);
     hold_char = *position;
@@ -476,6 +546,7 @@ void reset_scanner() {
   current_buffer = nullptr;
   first_call = true;
   start_condition = 0;
+  start_cursor = Cursor();
   echo_output = nullptr;
   scanner_input = -1;
   scan_position = nullptr;

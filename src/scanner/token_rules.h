@@ -90,52 +90,53 @@ consteval std::array<TokenRule, token_rule_count> make_token_rules() {
     rules[n++] = {conditions, pattern, literal, action, token};
   };
 
-  rule(normal, R"p("0")p", RETURN, '0');   // 1
-  rule(normal, R"p("1")p", RETURN, '1');   // 2
-  rule(normal, R"p("(")p", RETURN, '(');   // 3
-  rule(normal, R"p(")")p", RETURN, ')');   // 4
-  rule(normal, R"p("=")p", RETURN, '=');   // 5
-  rule(normal, R"p("&")p", RETURN, '&');   // 6
-  rule(normal, R"p("|")p", RETURN, '|');   // 7
-  rule(normal, R"p("!!")p", IGNORE);       // 8: a double negation is dropped
-  rule(normal, R"p("!")p", RETURN, '!');   // 9
-  rule(normal, R"p(";")p", RETURN, ';');   // 10
+  // The patterns are raw strings delimited by p, so that they may hold )".
+  rule(normal, R"p("0")p", RETURN, '0');  // 1
+  rule(normal, R"p("1")p", RETURN, '1');  // 2
+  rule(normal, R"p("(")p", RETURN, '(');  // 3
+  rule(normal, R"p(")")p", RETURN, ')');  // 4
+  rule(normal, R"p("=")p", RETURN, '=');  // 5
+  rule(normal, R"p("&")p", RETURN, '&');  // 6
+  rule(normal, R"p("|")p", RETURN, '|');  // 7
+  rule(normal, R"p("!!")p", IGNORE);      // 8: a double negation is dropped
+  rule(normal, R"p("!")p", RETURN, '!');  // 9
+  rule(normal, R"p(";")p", RETURN, ';');  // 10
   for (int i = 0; i < storage_kind_count; ++i) {  // 11 to 38
     rule(normal, R"p("--" {WS})p", RETURN, first_storage_token + i,
          storage_kinds[i].pragma);
   }
   rule(normal, R"p("--" {WS} "equal for state" {REST})p", RETURN,
-       EQUAL_FOR_STATE);                                          // 39
+       EQUAL_FOR_STATE);                                             // 39
   rule(normal, R"p("--" {WS} "equals for" {REST})p", OPEN_SKIPPED);  // 40
-  rule(skipped, R"p([^\n])p", IGNORE);                              // 41
-  rule(skipped, R"p("\n")p", NEW_LINE);                             // 42
+  rule(skipped, R"p([^\n])p", IGNORE);                               // 41
+  rule(skipped, R"p("\n")p", NEW_LINE);                              // 42
   rule(skipped, R"p("--" {WS} "equals for states")p", CLOSE_SKIPPED,
        EQUALS_FOR_STATES);                                   // 43
-  rule(normal, R"p("--")p", OPEN_COMMENT);                     // 44
+  rule(normal, R"p("--")p", OPEN_COMMENT);                   // 44
   rule(comment, "{REST}", APPEND);                           // 45
-  rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);          // 46
-  rule(normal, R"p("}")p", BRACE, COMMENT);                    // 47
-  rule(normal, R"p("{")p", BRACE, COMMENT);                    // 48
+  rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);        // 46
+  rule(normal, R"p("}")p", BRACE, COMMENT);                  // 47
+  rule(normal, R"p("{")p", BRACE, COMMENT);                  // 48
   rule(normal, "{ID}", NAME_TEXT, NAME);                     // 49
-  rule(normal, R"p({ID} "(t)")p", NAME_CUT, NAME);             // 50
-  rule(normal, R"p({ID} "(t-1)")p", NAME_CUT, NAME);           // 51
-  rule(normal, R"p({ID} "(")p", OPEN_LIST);                    // 52
+  rule(normal, R"p({ID} "(t)")p", NAME_CUT, NAME);           // 50
+  rule(normal, R"p({ID} "(t-1)")p", NAME_CUT, NAME);         // 51
+  rule(normal, R"p({ID} "(")p", OPEN_LIST);                  // 52
   rule(normal, "{XNAME}", EXTENDED, NAME);                   // 53
-  rule(normal, R"p({XNAME} "(t)")p", EXTENDED_CUT, NAME);      // 54
-  rule(normal, R"p({XNAME} "(t-1)")p", EXTENDED_CUT, NAME);    // 55
-  rule(normal, R"p({XNAME} "(")p", EXTENDED_OPEN_LIST);        // 56
-  rule(index_list, R"p("t")p", IGNORE);                        // 57
-  rule(index_list, R"p("t-1")p", IGNORE);                      // 58
-  rule(index_list, R"p("t" {WS} ",")p", IGNORE);               // 59
-  rule(index_list, R"p("t-1" {WS} ",")p", IGNORE);             // 60
+  rule(normal, R"p({XNAME} "(t)")p", EXTENDED_CUT, NAME);    // 54
+  rule(normal, R"p({XNAME} "(t-1)")p", EXTENDED_CUT, NAME);  // 55
+  rule(normal, R"p({XNAME} "(")p", EXTENDED_OPEN_LIST);      // 56
+  rule(index_list, R"p("t")p", IGNORE);                      // 57
+  rule(index_list, R"p("t-1")p", IGNORE);                    // 58
+  rule(index_list, R"p("t" {WS} ",")p", IGNORE);             // 59
+  rule(index_list, R"p("t-1" {WS} ",")p", IGNORE);           // 60
   rule(index_list, "{DIGITS}", APPEND);                      // 61
   rule(index_list, "{ID}", APPEND);                          // 62
   rule(index_list, "{XNAME}", APPEND);                       // 63: not escaped
-  rule(index_list, R"p(",")p", APPEND);                        // 64
-  rule(index_list, R"p(")")p", CLOSE_LIST, NAME);              // 65
-  rule(normal, R"p("\n")p", NEW_LINE);                         // 66
-  rule(normal, R"p([ \t])p", IGNORE);                          // 67
-  rule(normal, R"p([^\n])p", RETURN, STRAY_CHAR);              // 68
+  rule(index_list, R"p(",")p", APPEND);                      // 64
+  rule(index_list, R"p(")")p", CLOSE_LIST, NAME);            // 65
+  rule(normal, R"p("\n")p", NEW_LINE);                       // 66
+  rule(normal, R"p([ \t])p", IGNORE);                        // 67
+  rule(normal, R"p([^\n])p", RETURN, STRAY_CHAR);            // 68
   // 69: a byte that no rule above takes; only INDEX_LIST has such bytes.
   rule(any, R"p([^\n] | "\n")p", ECHO);
   return rules;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lexgen/lexgen.h"
-#include "lexgen/scanner_spec.h"
+#include "lexgen/scanner_rules.h"
 #include "netlist/storage_kinds.h"
 #include "reference_matcher.h"
 #include "scanner/scanner_tables.h"
@@ -54,7 +54,9 @@ Match run_emitted(int condition, const std::string& text) {
         tables::entries[tables::states[row.default_state].base + byte_class]
             .next);
   };
-  auto rule = [](int state) { return static_cast<int>(tables::states[state].rule); };
+  auto rule = [](int state) {
+    return static_cast<int>(tables::states[state].rule);
+  };
   return run(transition, rule, tables::first_final_state,
              tables::start_states[condition], classes, text);
 }
@@ -69,15 +71,43 @@ Match run_automaton(const lexgen::Automaton& a, int condition,
 // Texts built from single bytes and fragments of the rules, among them
 // every pragma and every pragma cut short.
 std::vector<std::string> texts() {
-  std::vector<std::string> bytes = {
-      std::string(1, '\0'), "\x01", "\t", "\n", " ", "!", "&", "(", ")",
-      ",",  "-", "0", "1", "7", ";", "=", "|", "{", "}", "\\", "#", "_",
-      "a", "t", "T", "e", "s", "C", "D", "\r", "\xff", "l"};
+  std::vector<std::string> bytes = {std::string(1, '\0'),
+                                    "\x01",
+                                    "\t",
+                                    "\n",
+                                    " ",
+                                    "!",
+                                    "&",
+                                    "(",
+                                    ")",
+                                    ",",
+                                    "-",
+                                    "0",
+                                    "1",
+                                    "7",
+                                    ";",
+                                    "=",
+                                    "|",
+                                    "{",
+                                    "}",
+                                    "\\",
+                                    "#",
+                                    "_",
+                                    "a",
+                                    "t",
+                                    "T",
+                                    "e",
+                                    "s",
+                                    "C",
+                                    "D",
+                                    "\r",
+                                    "\xff",
+                                    "l"};
   std::vector<std::string> pieces = bytes;
-  for (const char* f : {"--", "t-1", "(t)", "(t-1)", "equal for state",
-                        "equals for", "equals for states", "\\\\", "latch(",
-                        "flip-flop(", "C_low", "C_high", "CE,", "R,S,", ",D)",
-                        "-- ", "--\t"}) {
+  for (const char* f :
+       {"--", "t-1", "(t)", "(t-1)", "equal for state", "equals for",
+        "equals for states", "\\\\", "latch(", "flip-flop(", "C_low", "C_high",
+        "CE,", "R,S,", ",D)", "-- ", "--\t"}) {
     pieces.push_back(f);
   }
   for (const StorageKind& kind : storage_kinds) {
@@ -98,19 +128,21 @@ std::vector<std::string> texts() {
     }
   }
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<std::size_t> count(1, 7), pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(1, 7),
+      pick(0, pieces.size() - 1);
   for (int i = 0; i < 12000; ++i) {
     std::string text;
-    for (std::size_t n = count(random); n > 0; --n) text += pieces[pick(random)];
+    for (std::size_t n = count(random); n > 0; --n)
+      text += pieces[pick(random)];
     result.push_back(text);
   }
   return result;
 }
 
 TEST(Automaton, AgreesWithTheReferenceMatcher) {
-  lexgen::LexSpec spec = lexgen::scanner_lex_spec();
-  ReferenceMatcher reference(spec);
-  lexgen::BuildResult unminimised = lexgen::build_automaton(spec, false);
+  lexgen::LexRules rules = lexgen::scanner_lex_rules();
+  ReferenceMatcher reference(rules);
+  lexgen::BuildResult unminimised = lexgen::build_automaton(rules, false);
   ASSERT_TRUE(unminimised.ok()) << unminimised.error;
   int failures = 0;
   for (const std::string& text : texts()) {
@@ -119,7 +151,7 @@ TEST(Automaton, AgreesWithTheReferenceMatcher) {
       Match emitted = run_emitted(c, text);
       Match unmin = run_automaton(unminimised.automaton, c, text);
       if (emitted == want && unmin == want) continue;
-      ADD_FAILURE() << "condition " << spec.conditions[c] << ", text "
+      ADD_FAILURE() << "condition " << rules.conditions[c] << ", text "
                     << lexgen::quote_bytes(text) << ": reference rule "
                     << want.rule << " length " << want.length
                     << "; emitted rule " << emitted.rule << " length "
@@ -182,30 +214,31 @@ TEST(Generator, ErrorsNameTheRule) {
       {{"{LOOP}"}, "unknown macro {NOPE} at offset 4 in macro {LOOP}"},
   };
   for (const Case& c : cases) {
-    lexgen::LexSpec spec;
-    spec.conditions = {"ONLY"};
-    spec.macros = {{"SELF", "{SELF}"}, {"LOOP", "\"x\" {NOPE}"}};
-    for (const std::string& p : c.patterns) spec.rules.push_back({{0}, p});
-    lexgen::BuildResult built = lexgen::build_automaton(spec);
+    lexgen::LexRules rules;
+    rules.conditions = {"ONLY"};
+    rules.macros = {{"SELF", "{SELF}"}, {"LOOP", "\"x\" {NOPE}"}};
+    for (const std::string& p : c.patterns) rules.rules.push_back({{0}, p});
+    lexgen::BuildResult built = lexgen::build_automaton(rules);
     EXPECT_NE(built.error.find(c.error), std::string::npos)
         << "got: " << built.error << "\nwanted: " << c.error;
   }
 
-  lexgen::LexSpec spec;
-  spec.conditions = {"A", "B"};
-  spec.rules = {{{0}, "\"a\""}};
-  EXPECT_EQ(lexgen::build_automaton(spec).error, "condition B has no rule");
-  spec.rules = {{{}, "\"a\""}};
-  EXPECT_EQ(lexgen::build_automaton(spec).error,
+  lexgen::LexRules rules;
+  rules.conditions = {"A", "B"};
+  rules.rules = {{{0}, "\"a\""}};
+  EXPECT_EQ(lexgen::build_automaton(rules).error, "condition B has no rule");
+  rules.rules = {{{}, "\"a\""}};
+  EXPECT_EQ(lexgen::build_automaton(rules).error,
             "rule 1 (\"a\"): no start condition");
 }
 
 TEST(Generator, ScannerRulesBuildCleanly) {
-  lexgen::BuildResult built = lexgen::build_automaton(lexgen::scanner_lex_spec());
+  lexgen::BuildResult built =
+      lexgen::build_automaton(lexgen::scanner_lex_rules());
   ASSERT_TRUE(built.ok()) << built.error;
   // Minimising merges states and never changes the classes.
   lexgen::BuildResult unminimised =
-      lexgen::build_automaton(lexgen::scanner_lex_spec(), false);
+      lexgen::build_automaton(lexgen::scanner_lex_rules(), false);
   EXPECT_LE(built.automaton.state_count, unminimised.automaton.state_count);
   EXPECT_EQ(built.automaton.class_count, unminimised.automaton.class_count);
 }

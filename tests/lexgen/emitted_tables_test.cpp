@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lexgen/lexgen.h"
-#include "lexgen/scanner_spec.h"
+#include "lexgen/scanner_rules.h"
 #include "scanner/scanner_tables.h"
 
 namespace kestrane::testing {
@@ -37,7 +37,8 @@ std::string read_file(const char* path) {
 class EmittedTables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    lexgen::BuildResult built = lexgen::build_automaton(lexgen::scanner_lex_spec());
+    lexgen::BuildResult built =
+        lexgen::build_automaton(lexgen::scanner_lex_rules());
     ASSERT_TRUE(built.ok()) << built.error;
     automaton_ = new Automaton(built.automaton);
     packed_ = new PackedTables(lexgen::pack_transitions(*automaton_));
@@ -110,7 +111,8 @@ TEST_F(EmittedTables, ByteClasses) {
   for (unsigned char b : {'\t', '\n', ' ', '(', 'a', 't', '\\', '0', '1'}) {
     EXPECT_NE(a.byte_class[b], lexgen::catch_all_class) << "byte " << int(b);
   }
-  for (char d = '3'; d <= '9'; ++d) EXPECT_EQ(a.byte_class[d], a.byte_class['2']);
+  for (char d = '3'; d <= '9'; ++d)
+    EXPECT_EQ(a.byte_class[d], a.byte_class['2']);
   EXPECT_NE(a.byte_class['2'], a.byte_class['0']);
   EXPECT_NE(a.byte_class['2'], a.byte_class['1']);
   // Numbered in the order of their lowest byte.

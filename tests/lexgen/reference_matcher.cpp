@@ -20,10 +20,10 @@ char unescape(char c) {
 
 }  // namespace
 
-ReferenceMatcher::ReferenceMatcher(const lexgen::LexSpec& spec)
-    : spec_(spec) {
-  for (const lexgen::RuleSpec& rule : spec.rules) {
-    rules_.push_back(parse(rule.pattern));
+ReferenceMatcher::ReferenceMatcher(const lexgen::LexRules& rules)
+    : input_(rules) {
+  for (const lexgen::RuleInput& rule : rules.rules) {
+    parsed_.push_back(parse(rule.pattern));
   }
 }
 
@@ -90,7 +90,7 @@ ReferenceMatcher::Node ReferenceMatcher::parse_item(std::string_view text,
     std::size_t close = text.find('}', at);
     std::string_view name = text.substr(at, close - at);
     at = close + 1;
-    for (const lexgen::MacroSpec& macro : spec_.macros) {
+    for (const lexgen::MacroInput& macro : input_.macros) {
       if (macro.name == name) node = parse(macro.pattern);
     }
   } else if (c == '(') {
@@ -174,11 +174,12 @@ std::set<std::size_t> ReferenceMatcher::ends(const Node& node,
 ReferenceMatcher::Match ReferenceMatcher::longest(int condition,
                                                   std::string_view text) const {
   Match best;
-  for (std::size_t r = 0; r < rules_.size(); ++r) {
+  for (std::size_t r = 0; r < parsed_.size(); ++r) {
     bool applies = false;
-    for (int c : spec_.rules[r].conditions) applies = applies || c == condition;
+    for (int c : input_.rules[r].conditions)
+      applies = applies || c == condition;
     if (!applies) continue;
-    std::set<std::size_t> e = ends(rules_[r], text, 0);
+    std::set<std::size_t> e = ends(parsed_[r], text, 0);
     if (!e.empty() && *e.rbegin() > best.length) {
       best = {static_cast<int>(r) + 1, *e.rbegin()};
     }

@@ -17,7 +17,7 @@ namespace kestrane::testing {
 
 class ReferenceMatcher {
  public:
-  explicit ReferenceMatcher(const lexgen::LexSpec& spec);
+  explicit ReferenceMatcher(const lexgen::LexRules& rules);
 
   struct Match {
     int rule = 0;  // 1-based; 0 when no rule matches a non-empty text
@@ -44,8 +44,8 @@ class ReferenceMatcher {
   std::set<std::size_t> ends(const Node& node, std::string_view text,
                              std::size_t from) const;
 
-  const lexgen::LexSpec& spec_;
-  std::vector<Node> rules_;
+  const lexgen::LexRules& input_;
+  std::vector<Node> parsed_;
 };
 
 }  // namespace kestrane::testing

@@ -90,8 +90,8 @@ std::vector<LongToken> long_tokens(std::size_t n) {
 
   std::string blanks;
   for (std::size_t i = 0; i < n; ++i) blanks += " \t"[i % 2];
-  tokens.push_back({"pragma cut short", "--" + blanks + "latch(C_lo\n",
-                    COMMENT, "#" + blanks + "latch(C_lo"});
+  tokens.push_back({"pragma cut short", "--" + blanks + "latch(C_lo\n", COMMENT,
+                    "#" + blanks + "latch(C_lo"});
 
   std::string digits;
   for (std::size_t i = 0; i < n; ++i) digits += static_cast<char>('0' + i % 10);

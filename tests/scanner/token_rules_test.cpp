@@ -123,8 +123,8 @@ TEST(TokenRules, PragmasAndMarkers) {
        "EQUALS_FOR_STATES NAME[a]", "", 4},
       {"--equals for\n-- \tequals for states;", "EQUALS_FOR_STATES ;", "", 2},
       // The first closing marker met in NORMAL opens a section instead.
-      {"--equals for states\nx\n--equals for states\n", "EQUALS_FOR_STATES",
-       "", 4},
+      {"--equals for states\nx\n--equals for states\n", "EQUALS_FOR_STATES", "",
+       4},
       {"--equals for\n--equals for statesx", "EQUALS_FOR_STATES NAME[x]", "",
        2},
   });
@@ -155,14 +155,15 @@ TEST(TokenRules, ZeroBytes) {
       // Copied text ends at the first zero byte of the match.
       {"-- ab\0cd\n"s, "COMMENT[# ab]", "", 2},
       {"--\0\n"s, "COMMENT[#]", "", 2},
-      {"a(1\0" "2)"s, "NAME[a(12)]", "\0"s, 1},
+      {"a(1\0"
+       "2)"s,
+       "NAME[a(12)]", "\0"s, 1},
       {"a(t\0)"s, "NAME[a()]", "\0"s, 1},
       {"a(\\x\0y\\)"s, "NAME[a(\\x)]", "", 1},
       {"\\a\0b\\"s, "NAME[\\\\a\\]", "", 1},
       {"\\a\0b\\(3)"s, "NAME[\\\\a\\3)]", "", 1},
       {"\\a\0b\\(t) x"s, "NAME[\\\\a\\] NAME[x]", "", 1},
-      {"--equals for\0\nx\0\n--equals for states"s, "EQUALS_FOR_STATES", "",
-       3},
+      {"--equals for\0\nx\0\n--equals for states"s, "EQUALS_FOR_STATES", "", 3},
       {"--\0latch(C_low,D)\n"s, "COMMENT[#]", "", 2},
   });
 }
@@ -180,8 +181,9 @@ TEST(TokenRules, EndOfInputInsideConstructs) {
 }
 
 TEST(TokenRules, LineNumbersAfterEachToken) {
-  ScanResult r = scan("a\n-- c\nb\n\\x\ny\\ d(1\n)\n--equals for\n\n"
-                      "--equals for states e\n{");
+  ScanResult r = scan(
+      "a\n-- c\nb\n\\x\ny\\ d(1\n)\n--equals for\n\n"
+      "--equals for states e\n{");
   EXPECT_EQ(describe(r.tokens, true),
             "NAME[a]@1 COMMENT[# c]@3 NAME[b]@3 NAME[\\\\x\\ny\\\\]@4 "
             "NAME[d(1)]@4 EQUALS_FOR_STATES@7 NAME[e]@7 COMMENT[# {]@8");
@@ -194,8 +196,8 @@ TEST(TokenRules, OtherTokensKeepTheText) {
   reset_scanner();
   scanner_input = fd;
   ASSERT_EQ(next_token(), NAME);
-  for (int expected : {int(';'), int('!'), first_storage_token,
-                       int(STRAY_CHAR), int('('), int(EQUAL_FOR_STATE)}) {
+  for (int expected : {int(';'), int('!'), first_storage_token, int(STRAY_CHAR),
+                       int('('), int(EQUAL_FOR_STATE)}) {
     EXPECT_EQ(next_token(), expected);
     EXPECT_EQ(token_text, "abc");
   }

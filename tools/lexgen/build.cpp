@@ -5,12 +5,12 @@
 
 namespace kestrane::lexgen {
 
-BuildResult build_automaton(const LexSpec& spec, bool minimise_states) {
+BuildResult build_automaton(const LexRules& rules, bool minimise_states) {
   BuildResult result;
   Nfa nfa;
-  if (!build_nfa(spec, nfa, result.error)) return result;
+  if (!build_nfa(rules, nfa, result.error)) return result;
   ByteClasses classes;
-  if (!split_byte_classes(spec, nfa, classes, result.error)) return result;
+  if (!split_byte_classes(rules, nfa, classes, result.error)) return result;
   Dfa dfa = determinise(nfa, classes);
 
   for (std::size_t c = 0; c < dfa.starts.size(); ++c) {
@@ -19,15 +19,15 @@ BuildResult build_automaton(const LexSpec& spec, bool minimise_states) {
       moves = moves || dfa.next[dfa.starts[c]][k] != dead_state;
     }
     if (!moves) {
-      result.error = "condition " + spec.conditions[c] + " has no rule";
+      result.error = "condition " + rules.conditions[c] + " has no rule";
       return result;
     }
   }
-  std::vector<bool> accepted(spec.rules.size() + 1, false);
+  std::vector<bool> accepted(rules.rules.size() + 1, false);
   for (int r : dfa.rule) accepted[r] = true;
-  for (std::size_t r = 1; r <= spec.rules.size(); ++r) {
+  for (std::size_t r = 1; r <= rules.rules.size(); ++r) {
     if (!accepted[r]) {
-      result.error = describe_rule(spec, static_cast<int>(r)) +
+      result.error = describe_rule(rules, static_cast<int>(r)) +
                      ": can never match; earlier rules take all its texts";
       return result;
     }
@@ -35,7 +35,7 @@ BuildResult build_automaton(const LexSpec& spec, bool minimise_states) {
 
   if (minimise_states) dfa = minimise(dfa);
   result.automaton =
-      lay_out(dfa, classes, static_cast<int>(spec.rules.size()) + 1);
+      lay_out(dfa, classes, static_cast<int>(rules.rules.size()) + 1);
   return result;
 }
 

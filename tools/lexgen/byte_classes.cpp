@@ -8,12 +8,12 @@
 
 namespace kestrane::lexgen {
 
-bool split_byte_classes(const LexSpec& spec, const Nfa& nfa,
+bool split_byte_classes(const LexRules& rules, const Nfa& nfa,
                         ByteClasses& classes, std::string& error) {
   // A zero byte of the input is matched as a byte that no rule names, so
   // those bytes must form class 1, the class of byte 1.
   if (int rule = nfa.first_naming_rule[1]; rule != 0) {
-    error = describe_rule(spec, rule) +
+    error = describe_rule(rules, rule) +
             ": names byte 1, which must stay with the bytes no rule names";
     return false;
   }

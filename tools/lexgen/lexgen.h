@@ -27,22 +27,22 @@
 
 namespace kestrane::lexgen {
 
-struct MacroSpec {
+struct MacroInput {
   std::string name;
   std::string pattern;
 };
 
-struct RuleSpec {
-  std::vector<int> conditions;  // indexes into LexSpec::conditions
+struct RuleInput {
+  std::vector<int> conditions;  // indexes into LexRules::conditions
   std::string pattern;
 };
 
 // Rules are numbered from 1 in list order; the earliest rule wins where
 // several match the same longest text.
-struct LexSpec {
+struct LexRules {
   std::vector<std::string> conditions;
-  std::vector<MacroSpec> macros;
-  std::vector<RuleSpec> rules;
+  std::vector<MacroInput> macros;
+  std::vector<RuleInput> rules;
 };
 
 inline constexpr int dead_state = 0;
@@ -89,7 +89,7 @@ struct BuildResult {
 
 // The whole construction; minimise=false keeps the states of the subset
 // construction (for tests).
-BuildResult build_automaton(const LexSpec& spec, bool minimise = true);
+BuildResult build_automaton(const LexRules& rules, bool minimise = true);
 
 // Transitions compressed into shared next/check arrays. The row of a state s
 // starts at base[s]; where check[base[s] + c] is s, next[base[s] + c] is the

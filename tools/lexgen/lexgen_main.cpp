@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "lexgen/lexgen.h"
-#include "lexgen/scanner_spec.h"
+#include "lexgen/scanner_rules.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: lexgen HEADER SOURCE [--dump]\n";
     return 2;
   }
-  BuildResult built = build_automaton(scanner_lex_spec());
+  BuildResult built = build_automaton(scanner_lex_rules());
   if (!built.ok()) {
     std::cerr << "lexgen: " << built.error << "\n";
     return 1;

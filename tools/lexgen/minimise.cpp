@@ -23,8 +23,8 @@ Dfa minimise(const Dfa& dfa) {
   {
     std::map<std::pair<int, int>, int> ids;
     for (std::size_t s = 0; s < n; ++s) {
-      auto [it, added] = ids.emplace(std::pair(dfa.rule[s], start_of[s]),
-                                     group_count);
+      auto [it, added] =
+          ids.emplace(std::pair(dfa.rule[s], start_of[s]), group_count);
       if (added) ++group_count;
       group[s] = it->second;
     }

@@ -17,8 +17,8 @@ struct Fragment {
 
 class PatternParser {
  public:
-  PatternParser(const LexSpec& spec, Nfa& nfa, int rule)
-      : spec_(spec), nfa_(nfa), rule_(rule) {}
+  PatternParser(const LexRules& rules, Nfa& nfa, int rule)
+      : rules_(rules), nfa_(nfa), rule_(rule) {}
 
   // The fragment of a whole pattern; on error, returns false with error set.
   bool parse(std::string_view text, Fragment& result) {
@@ -156,7 +156,8 @@ class PatternParser {
       if (c == ']') break;
       if (c == '\\' && !escape("\\][-^nt", c)) return {};
       char last = c;
-      if (at_ + 1 < text_.size() && text_[at_] == '-' && text_[at_ + 1] != ']') {
+      if (at_ + 1 < text_.size() && text_[at_] == '-' &&
+          text_[at_ + 1] != ']') {
         at_ += 1;
         last = text_[at_++];
         if (last == '\\' && !escape("\\][-^nt", last)) return {};
@@ -189,8 +190,8 @@ class PatternParser {
       return {};
     }
     std::string name(text_.substr(at_ + 1, close - at_ - 1));
-    const MacroSpec* found = nullptr;
-    for (const MacroSpec& m : spec_.macros) {
+    const MacroInput* found = nullptr;
+    for (const MacroInput& m : rules_.macros) {
       if (m.name == name) found = &m;
     }
     if (!found) {
@@ -276,7 +277,7 @@ class PatternParser {
     }
   }
 
-  const LexSpec& spec_;
+  const LexRules& rules_;
   Nfa& nfa_;
   int rule_;
   std::string_view text_;
@@ -287,38 +288,38 @@ class PatternParser {
 
 }  // namespace
 
-std::string describe_rule(const LexSpec& spec, int rule) {
+std::string describe_rule(const LexRules& rules, int rule) {
   return "rule " + std::to_string(rule) + " (" +
-         spec.rules[static_cast<std::size_t>(rule) - 1].pattern + ")";
+         rules.rules[static_cast<std::size_t>(rule) - 1].pattern + ")";
 }
 
-bool build_nfa(const LexSpec& spec, Nfa& nfa, std::string& error) {
+bool build_nfa(const LexRules& rules, Nfa& nfa, std::string& error) {
   nfa = Nfa{};
-  if (spec.conditions.empty()) {
+  if (rules.conditions.empty()) {
     error = "no start conditions";
     return false;
   }
-  for (std::size_t c = 0; c < spec.conditions.size(); ++c) {
+  for (std::size_t c = 0; c < rules.conditions.size(); ++c) {
     nfa.states.emplace_back();
     nfa.starts.push_back(static_cast<int>(c));
   }
-  for (std::size_t r = 0; r < spec.rules.size(); ++r) {
+  for (std::size_t r = 0; r < rules.rules.size(); ++r) {
     int number = static_cast<int>(r) + 1;
-    const RuleSpec& rule = spec.rules[r];
+    const RuleInput& rule = rules.rules[r];
     if (rule.conditions.empty()) {
-      error = describe_rule(spec, number) + ": no start condition";
+      error = describe_rule(rules, number) + ": no start condition";
       return false;
     }
-    PatternParser parser(spec, nfa, number);
+    PatternParser parser(rules, nfa, number);
     Fragment f;
     if (!parser.parse(rule.pattern, f)) {
-      error = describe_rule(spec, number) + ": " + parser.error();
+      error = describe_rule(rules, number) + ": " + parser.error();
       return false;
     }
     nfa.states[f.end].rule = number;
     for (int c : rule.conditions) {
-      if (c < 0 || c >= static_cast<int>(spec.conditions.size())) {
-        error = describe_rule(spec, number) + ": no start condition " +
+      if (c < 0 || c >= static_cast<int>(rules.conditions.size())) {
+        error = describe_rule(rules, number) + ": no start condition " +
                 std::to_string(c);
         return false;
       }

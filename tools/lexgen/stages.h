@@ -30,10 +30,10 @@ struct Nfa {
 };
 
 // pattern.cpp
-bool build_nfa(const LexSpec& spec, Nfa& nfa, std::string& error);
+bool build_nfa(const LexRules& rules, Nfa& nfa, std::string& error);
 
 // A label for messages: "rule 12 (pattern)".
-std::string describe_rule(const LexSpec& spec, int rule);
+std::string describe_rule(const LexRules& rules, int rule);
 
 // byte_classes.cpp: bytes that lie in the same sets share a class; class 0
 // is byte 0, the rest are numbered by their lowest byte.
@@ -42,7 +42,7 @@ struct ByteClasses {
   std::array<int, 256> of_byte{};
   std::vector<int> lowest_byte;
 };
-bool split_byte_classes(const LexSpec& spec, const Nfa& nfa,
+bool split_byte_classes(const LexRules& rules, const Nfa& nfa,
                         ByteClasses& classes, std::string& error);
 
 // subset.cpp: the DFA over classes 1..count-1 (class 0 comes with the

@@ -20,7 +20,8 @@ class SubsetBuilder {
     dfa_.class_count = classes_.count;
     add_state({}, false);  // the dead state
     ids_[{}] = dead_state;
-    for (int start : nfa_.starts) dfa_.starts.push_back(add_state({start}, true));
+    for (int start : nfa_.starts)
+      dfa_.starts.push_back(add_state({start}, true));
     for (std::size_t s = 0; s < sets_.size(); ++s) {
       for (int k = 1; k < classes_.count; ++k) {
         std::size_t b = static_cast<std::size_t>(classes_.lowest_byte[k]);

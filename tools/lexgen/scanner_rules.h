@@ -27,23 +27,24 @@ inline std::string scanner_rule_pattern(const TokenRule& rule) {
   return pattern;
 }
 
-inline LexSpec scanner_lex_spec() {
-  LexSpec spec;
+inline LexRules scanner_lex_rules() {
+  LexRules rules;
   for (std::string_view name : start_condition_names) {
-    spec.conditions.emplace_back(name);
+    rules.conditions.emplace_back(name);
   }
   for (const PatternMacro& macro : pattern_macros) {
-    spec.macros.push_back({std::string(macro.name), std::string(macro.pattern)});
+    rules.macros.push_back(
+        {std::string(macro.name), std::string(macro.pattern)});
   }
   for (const TokenRule& rule : token_rules) {
-    RuleSpec r;
+    RuleInput r;
     for (int c = 0; c < start_condition_count; ++c) {
       if (rule.conditions & (1u << c)) r.conditions.push_back(c);
     }
     r.pattern = scanner_rule_pattern(rule);
-    spec.rules.push_back(r);
+    rules.rules.push_back(r);
   }
-  return spec;
+  return rules;
 }
 
 inline EmitOptions scanner_emit_options() {
