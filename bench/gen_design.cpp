@@ -78,7 +78,7 @@ class Writer {
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  // A name made of a prefix and a number, such as x17.
+  // A name made of a prefix and a number, such as pi17.
   void name(std::string_view prefix, std::uint64_t value) {
     write(prefix);
     number(value);
@@ -123,10 +123,10 @@ class Generator {
     for (int i = 0; i < 200; ++i) long_names_.push_back(make_long_name());
   }
 
-  // (a) Equations of 3 to 12 literals over 5000 inputs.
+  // Equations of 3 to 12 literals over 5000 inputs.
   void combinational() { small_equation(5000, 2); }
 
-  // (b) Storage elements of all 28 kinds in turn, with some equations.
+  // Storage elements of all 28 kinds in turn, with some equations.
   void storage() {
     if (random_.percent(10))
       small_equation(5000, 1);
@@ -134,7 +134,7 @@ class Generator {
       storage_element(elements_ % storage_kinds.size());
   }
 
-  // (c) Comment lines with braces, section markers, skipped sections and
+  // Comment lines with braces, section markers, skipped sections and
   // a few equations.
   void comments() {
     int pick = random_.between(0, 999);
@@ -150,7 +150,7 @@ class Generator {
       small_equation(5000, 1);
   }
 
-  // (d) Equations over very long names, index lists, time suffixes and
+  // Equations over very long names, index lists, time suffixes and
   // extended names.
   void long_names() {
     out_.write(long_names_[random_.below(long_names_.size())]);
@@ -169,7 +169,7 @@ class Generator {
     out_.write(";\n");
   }
 
-  // (e) Equations nested up to about 2400 parentheses deep.
+  // Equations nested up to about 2400 parentheses deep.
   void deep() {
     out_.name("deep", equations_++);
     out_.write(" = ");
@@ -213,7 +213,7 @@ class Generator {
     out_.write(";\n");
   }
 
-  // (f) One equation of 2000 products over 1000 inputs.
+  // One equation of 2000 products over 1000 inputs.
   void wide() {
     out_.name("wide", equations_++);
     out_.write(" =\n");
@@ -231,7 +231,7 @@ class Generator {
     out_.write(";\n");
   }
 
-  // (g) Small statements of every sort, in the proportions of an ordinary
+  // Small statements of every sort, in the proportions of an ordinary
   // design.
   void ordinary() {
     int pick = random_.between(0, 999);
