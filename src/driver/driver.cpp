@@ -177,13 +177,21 @@ int run_translator(int argc, char** argv) {
     int index_fd;
     do index_fd = ::open(index_path, O_RDONLY | O_CLOEXEC);
     while (index_fd < 0 && errno == EINTR);
+    // A directory of that name opens but is no index.
+    struct stat index_stat {};
+    if (index_fd >= 0 && ::fstat(index_fd, &index_stat) == 0 &&
+        S_ISDIR(index_stat.st_mode)) {
+      ::close(index_fd);
+      index_fd = -1;
+    }
     Descriptor index(index_fd);
     write_model_header(output, index.get(), input_path);
   }
   write_clock_section(output);
 
   bool written = body_file.flush() && copy_body(body_file.fd(), output);
-  output.write("\n.end");
+  // An output that lost part of its body must not end like a whole one.
+  if (written) output.write("\n.end");
   written = output.close() && written;
   bool body_ok = body_file.close();
   reset_netlist();

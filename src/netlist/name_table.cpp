@@ -1,52 +1,98 @@
 #include "netlist/name_table.h"
 
+#include <algorithm>
+
 namespace kestrane {
 
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// Reads the name a word at a time; most names are a few bytes long.
 std::uint32_t NameTable::hash(std::string_view name) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : name) h = (h ^ c) * 16777619u;
-  return h;
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  std::uint64_t h = n * k;
+  if (n >= 8) {
+    for (; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
+    h = (h ^ load64(p + n - 8)) * k;
+  } else if (n >= 4) {
+    h = (h ^ (load32(p) | std::uint64_t{load32(p + n - 4)} << 32)) * k;
+  } else if (n > 0) {
+    std::uint64_t v = static_cast<unsigned char>(p[0]) |
+                      static_cast<unsigned char>(p[n / 2]) << 8 |
+                      static_cast<unsigned char>(p[n - 1]) << 16;
+    h = (h ^ v) * k;
+  }
+  return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
 }
 
 void NameTable::rebuild_index(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t s = entries_[i].hash & mask;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    std::size_t s = hashes_[i] & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
+int NameTable::append(std::string_view name, std::uint32_t h) {
+  const std::size_t need = used_ + name.size() + 1;
+  if (need > capacity_) {
+    std::size_t bigger = std::max(need, 2 * capacity_ + 64);
+    std::unique_ptr<char[]> grown(new char[bigger]);
+    if (used_ > 0) std::memcpy(grown.get(), chars_.get(), used_);
+    chars_ = std::move(grown);
+    capacity_ = bigger;
+  }
+  if (!name.empty()) std::memcpy(chars_.get() + used_, name.data(), name.size());
+  entries_.push_back(Entry{used_, name.size()});
+  used_ = need;
+  chars_[used_ - 1] = ' ';
+  hashes_.push_back(h);
+  return static_cast<int>(entries_.size() - 1);
+}
+
 int NameTable::find_or_add(std::string_view name) {
   const std::uint32_t h = hash(name);
   const std::size_t n = entries_.size();
-  std::size_t free_slot = 0;
   if (n < linear_limit) {
     for (std::size_t i = 0; i < n; ++i)
-      if (equal(entries_[i], h, name)) return static_cast<int>(i);
-  } else {
-    if (slots_.empty()) rebuild_index(4 * linear_limit);
-    std::size_t mask = slots_.size() - 1;
-    std::size_t s = h & mask;
-    for (; slots_[s] != 0; s = (s + 1) & mask) {
-      std::uint32_t i = slots_[s] - 1;
-      if (equal(entries_[i], h, name)) return static_cast<int>(i);
-    }
-    free_slot = s;
+      if (hashes_[i] == h && equal(i, name)) return static_cast<int>(i);
+    int index = append(name, h);
+    if (n + 1 == linear_limit) rebuild_index(4 * linear_limit);
+    return index;
   }
-  entries_.push_back(Entry{chars_.size(), name.size(), h});
-  chars_.append(name);
-  if (!slots_.empty()) {
-    slots_[free_slot] = static_cast<std::uint32_t>(n + 1);
-    if (entries_.size() * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t s = h & mask;
+  for (; slots_[s] != 0; s = (s + 1) & mask) {
+    std::uint32_t i = slots_[s] - 1;
+    if (hashes_[i] == h && equal(i, name)) return static_cast<int>(i);
   }
-  return static_cast<int>(n);
+  int index = append(name, h);
+  slots_[s] = static_cast<std::uint32_t>(index + 1);
+  if (entries_.size() * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+  return index;
 }
 
 void NameTable::clear() {
-  chars_.clear();
+  used_ = 0;
   entries_.clear();
+  hashes_.clear();
   slots_.clear();
 }
 
@@ -57,17 +103,14 @@ void CubeList::make_cube() {
 
 void CubeList::set_code(int variable, int code) {
   auto v = static_cast<std::size_t>(variable);
-  if (v >= seen_in_.size()) {
-    seen_in_.resize(v + 1 + v / 2, 0);
-    seen_at_.resize(seen_in_.size(), 0);
-  }
-  if (seen_in_[v] == open_number_) {
-    Literal& earlier = literals_[seen_at_[v]];
-    if (earlier.code != code) open_.vanishes = true;
+  if (v >= seen_.size()) seen_.resize(v + 1 + v / 2 + 16);
+  Seen& seen = seen_[v];
+  if (seen.cube == open_number_) {
+    if (literals_[seen.at].code != code) open_.vanishes = true;
     return;
   }
-  seen_in_[v] = open_number_;
-  seen_at_[v] = literals_.size();
+  seen.cube = open_number_;
+  seen.at = literals_.size();
   literals_.push_back(Literal{variable, code});
   open_.end = literals_.size();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ namespace kestrane {
 // so tables of any size stay fast.
 class NameTable {
  public:
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name);
@@ -23,31 +28,37 @@ class NameTable {
   int count() const { return static_cast<int>(entries_.size()); }
   std::string_view name(int index) const {
     const Entry& e = entries_[static_cast<std::size_t>(index)];
-    return std::string_view(chars_.data() + e.offset, e.length);
+    return std::string_view(chars_.get() + e.offset, e.length);
+  }
+  // Every name in order, each followed by one blank.
+  std::string_view names_with_blanks() const {
+    return std::string_view(chars_.get(), used_);
   }
 
   // Empties the table, keeping its storage for the next use.
   void clear();
 
  private:
-  static constexpr std::size_t linear_limit = 8;
+  static constexpr std::size_t linear_limit = 16;
   struct Entry {
     std::size_t offset;  // in chars_
     std::size_t length;
-    std::uint32_t hash;
   };
   static std::uint32_t hash(std::string_view name);
-  bool equal(const Entry& e, std::uint32_t h, std::string_view name) const {
-    return e.hash == h && e.length == name.size() &&
-           (name.empty() ||
-            std::memcmp(chars_.data() + e.offset, name.data(), name.size()) ==
-                0);
+  bool equal(std::size_t i, std::string_view name) const {
+    const Entry& e = entries_[i];
+    return e.length == name.size() &&
+           std::memcmp(chars_.get() + e.offset, name.data(), name.size()) == 0;
   }
+  int append(std::string_view name, std::uint32_t h);
   void rebuild_index(std::size_t slot_count);
 
-  std::string chars_;             // every name, back to back
-  std::vector<Entry> entries_;    // in order of insertion
-  std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
+  std::unique_ptr<char[]> chars_;  // every name and a blank, back to back
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<Entry> entries_;        // in order of insertion
+  std::vector<std::uint32_t> hashes_;  // of each entry
+  std::vector<std::uint32_t> slots_;   // open addressing: 1 + index, 0 free
 };
 
 // Literal codes of a variable in a product term.
@@ -102,8 +113,11 @@ class CubeList {
   Cube open_;
   std::size_t open_number_ = 0;  // 1 + number of the current cube
   // Per variable: the number of the cube that last set it and where.
-  std::vector<std::size_t> seen_in_;
-  std::vector<std::size_t> seen_at_;
+  struct Seen {
+    std::size_t cube = 0;
+    std::size_t at = 0;
+  };
+  std::vector<Seen> seen_;
   std::size_t cursor_ = 0;
 };
 

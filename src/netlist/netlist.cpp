@@ -112,10 +112,7 @@ void write_cover() {
   EquationContext& e = context_stack.top();
   const int inputs = e.variables.count();
   body_file.write(".names ");
-  for (int i = 0; i < inputs; ++i) {
-    body_file.write(e.variables.name(i));
-    body_file.put(' ');
-  }
+  body_file.write(e.variables.names_with_blanks());
   body_file.put(' ');
   body_file.write(e.output_name);
   body_file.put('\n');
