@@ -152,6 +152,14 @@ Result run_kestrane(const Run& run) {
   return result;
 }
 
+Result run_source(const std::string& source) {
+  Run run;
+  run.files = {{"in.txt", source}};
+  run.args = {"in.txt", "out.blif"};
+  run.read_back = {"out.blif", "blif.tmp"};
+  return run_kestrane(run);
+}
+
 Case parse_case(const std::string& name, const std::string& text) {
   Case c;
   c.name = name;

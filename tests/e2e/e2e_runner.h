@@ -29,6 +29,16 @@ struct Result {
 // The temporary directory is removed afterwards.
 Result run_kestrane(const Run& run);
 
+// Standard output of a successful run that wrote out.blif.
+inline constexpr const char* success_out =
+    "Skanowanie rozpoczete...\n"
+    "Przeklad zakonczony pomyslnie.\n"
+    "Kod wynikowy umieszczono w pliku out.blif\n";
+
+// Translates source as in.txt into out.blif; reads back both out.blif and
+// blif.tmp.
+Result run_source(const std::string& source);
+
 // A case file: sections opened by lines "%%% KIND [NAME] [escaped]". A
 // section's text is every line up to the next "%%%" line; the line feed
 // just before that line (or before the end of the file) belongs to the

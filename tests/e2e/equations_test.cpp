@@ -9,20 +9,7 @@
 namespace kestrane::e2e {
 namespace {
 
-const char* const success_out =
-    "Skanowanie rozpoczete...\n"
-    "Przeklad zakonczony pomyslnie.\n"
-    "Kod wynikowy umieszczono w pliku out.blif\n";
-
 std::string name(int i) { return "n" + std::to_string(i); }
-
-Result run_source(const std::string& source) {
-  Run run;
-  run.args = {"in.txt", "out.blif"};
-  run.files = {{"in.txt", source}};
-  run.read_back = {"out.blif", "blif.tmp"};
-  return run_kestrane(run);
-}
 
 void expect_body(const Result& r, const std::string& body) {
   EXPECT_EQ(r.status, 0);

@@ -21,11 +21,6 @@ std::string title_name(const testing::TestParamInfo<T>& info) {
   return name;
 }
 
-const char* const success_out =
-    "Skanowanie rozpoczete...\n"
-    "Przeklad zakonczony pomyslnie.\n"
-    "Kod wynikowy umieszczono w pliku out.blif\n";
-
 struct IndexCase {
   const char* title;
   std::string index;   // contents of topent.idx

@@ -14,11 +14,6 @@
 namespace kestrane::e2e {
 namespace {
 
-const char* const success_out =
-    "Skanowanie rozpoczete...\n"
-    "Przeklad zakonczony pomyslnie.\n"
-    "Kod wynikowy umieszczono w pliku out.blif\n";
-
 const char* const failure_out_line_2 =
     "Skanowanie rozpoczete...\n"
     "Error in line 2!!!\n"
@@ -93,14 +88,6 @@ std::string subckt_pieces(int k, int last_name) {
 
 std::string pragma_line(int k) {
   return "--" + std::string(storage_kinds[k].pragma) + "\n";
-}
-
-Result run_source(const std::string& source) {
-  Run run;
-  run.args = {"in.txt", "out.blif"};
-  run.files = {{"in.txt", source}};
-  run.read_back = {"out.blif", "blif.tmp"};
-  return run_kestrane(run);
 }
 
 std::string kind_name(const testing::TestParamInfo<int>& info) {
