@@ -95,7 +95,9 @@ void write_bus_list(OutputStream& out, WordReader& index, std::string& word) {
   do {
     if (!index.next(word)) break;
     more = strip_comma(word);
-    for (std::int64_t i = low; i <= high; ++i) {
+    // A range may span the whole int range: once a write has failed the
+    // rest would only cost time.
+    for (std::int64_t i = low; i <= high && !out.failed(); ++i) {
       out.write(word);
       out.put('(');
       out.write_int(i);
