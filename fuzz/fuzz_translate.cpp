@@ -1,17 +1,21 @@
 // Fuzzes one whole translation. The input is the source text, optionally
 // followed by index_marker and the text of topent.idx. Each input runs in
 // the same private working directory; what the run leaves there is checked
-// against the outcomes a run may have, and anything else aborts.
+// against the outcomes a run may have, and anything else aborts. Each input
+// is then translated again behind blanks that put a refill of the scanner's
+// buffer inside it: the result must not change.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +29,9 @@ constexpr std::string_view index_marker = "\n%%topent.idx\n";
 // Under this limit the writes fail (EFBIG) and the run must say so; it
 // also sends more inputs down the paths of a failed write.
 constexpr rlim_t file_size_limit = rlim_t{256} << 10;
+
+// The scanner's first read takes this many bytes.
+constexpr std::size_t refill_block = 8192;
 
 constexpr std::string_view started = "Skanowanie rozpoczete...\n";
 constexpr std::string_view succeeded =
@@ -60,29 +67,19 @@ bool exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-// The whole file, or at most its last `tail` bytes when tail is non-zero.
-std::string read_file(const char* path, std::size_t tail = 0) {
+// The whole file; empty when there is none.
+std::string read_file(const char* path) {
   std::string text;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
-  struct stat st;
-  off_t from = 0;
-  if (tail && ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(tail))
-    from = st.st_size - static_cast<off_t>(tail);
-  char buffer[4096];
+  char buffer[65536];
   for (;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, from);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    from += n;
   }
   ::close(fd);
   return text;
-}
-
-off_t file_size(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 ? st.st_size : -1;
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
@@ -98,25 +95,65 @@ void remove_work_dir() {
   ::rmdir(work_path.c_str());
 }
 
-// Checks what one run left behind against the outcomes it may have.
-void check_outcome(int status) {
+// What one run gave and left behind.
+struct Outcome {
+  int status = 0;
+  std::string messages;  // standard output
+  std::string output;    // out.blif
+  bool body_left = false;
+  std::string body;  // blif.tmp
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome translate(std::string_view source, std::string_view index,
+                  bool with_index) {
+  write_file("in.txt", source);
+  if (with_index)
+    write_file("topent.idx", index);
+  else
+    ::unlink("topent.idx");
+  ::unlink("out.blif");
+  ::unlink("blif.tmp");
   std::fflush(stdout);
+  if (::ftruncate(1, 0) != 0 || ::lseek(1, 0, SEEK_SET) != 0)
+    fail("cannot empty standard output");
+
+  char program[] = "kestrane", input[] = "in.txt", output[] = "out.blif";
+  char* argv[] = {program, input, output, nullptr};
+  Outcome o;
+  o.status = kestrane::run_translator(3, argv);
+  std::fflush(stdout);
+  o.messages = read_file("stdout.txt");
+  o.output = read_file("out.blif");
+  o.body_left = exists("blif.tmp");
+  o.body = read_file("blif.tmp");
+  return o;
+}
+
+// Checks an outcome against those a run may have.
+void check(const Outcome& o) {
   // Characters echoed from an index list come before the messages, so only
   // the head and the tail of standard output are fixed.
-  std::string head = read_file("stdout.txt").substr(0, started.size());
-  std::string tail = read_file("stdout.txt", 128);
-  if (head != started) fail("standard output does not start the scan");
-  bool body_left = exists("blif.tmp");
-  if (status == 0) {
-    if (!ends_with(tail, succeeded)) fail("success without its message");
-    if (body_left) fail("blif.tmp left after success");
-    if (!ends_with(read_file("out.blif", 8), "\n.end"))
-      fail("output does not end with .end");
-  } else if (status == 1) {
-    if (!body_left) fail("blif.tmp gone after a failure");
-    if (ends_with(tail, parse_failed)) {
-      if (file_size("out.blif") != 0) fail("output written after an error");
-    } else if (!ends_with(tail, write_failed)) {
+  std::string_view messages(o.messages);
+  if (messages.substr(0, started.size()) != started)
+    fail("standard output does not start the scan");
+  if (o.status == 0) {
+    if (!ends_with(messages, succeeded)) fail("success without its message");
+    if (o.body_left) fail("blif.tmp left after success");
+    if (!ends_with(o.output, "\n.end")) fail("output does not end with .end");
+  } else if (o.status == 1) {
+    if (!o.body_left) fail("blif.tmp gone after a failure");
+    if (ends_with(messages, parse_failed)) {
+      std::string_view report = messages;
+      report.remove_suffix(parse_failed.size());
+      if (report.rfind("Error in line ") == std::string_view::npos ||
+          !ends_with(report, "!!!\n"))
+        fail("a syntax error without its line");
+      if (!o.output.empty()) fail("output written after an error");
+    } else if (ends_with(messages, write_failed)) {
+      if (ends_with(o.output, "\n.end"))
+        fail("a failed output ends like a complete one");
+    } else {
       fail("failure without its message");
     }
   } else {
@@ -129,8 +166,8 @@ void check_outcome(int status) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   home_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") +
-                      "/kestrane-fuzz-XXXXXX";
+  std::string templ =
+      std::string(base && *base ? base : "/tmp") + "/kestrane-fuzz-XXXXXX";
   if (!::mkdtemp(templ.data())) fail("mkdtemp failed");
   work_path = templ;
   work_dir = ::open(work_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,20 +197,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (::fchdir(work_dir) != 0) fail("cannot enter the working directory");
 
   std::size_t marker = input.find(index_marker);
-  write_file("in.txt", input.substr(0, marker));
-  if (marker == std::string_view::npos)
-    ::unlink("topent.idx");
-  else
-    write_file("topent.idx", input.substr(marker + index_marker.size()));
-  ::unlink("out.blif");
-  ::unlink("blif.tmp");
-  std::fflush(stdout);
-  if (::ftruncate(1, 0) != 0 || ::lseek(1, 0, SEEK_SET) != 0)
-    fail("cannot empty standard output");
+  std::string_view source = input.substr(0, marker);
+  std::string_view index;
+  if (marker != std::string_view::npos)
+    index = input.substr(marker + index_marker.size());
+  Outcome alone = translate(source, index, marker != std::string_view::npos);
+  check(alone);
 
-  char program[] = "kestrane", source[] = "in.txt", output[] = "out.blif";
-  char* argv[] = {program, source, output, nullptr};
-  check_outcome(kestrane::run_translator(3, argv));
+  // Blanks before the first token change nothing, but they move the end of
+  // the scanner's first read (refill_block bytes) to a byte of the source
+  // that depends on the input.
+  std::size_t at = std::hash<std::string_view>{}(input) % (source.size() + 1);
+  std::string padded(refill_block - std::min(at, refill_block), ' ');
+  padded += source;
+  if (translate(padded, index, marker != std::string_view::npos) != alone)
+    fail("blanks before the source changed the translation");
 
   if (::fchdir(home_dir) != 0) fail("cannot leave the working directory");
   return 0;

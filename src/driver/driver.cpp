@@ -135,9 +135,14 @@ int run_translator(int argc, char** argv) {
   ::fstat(source.get(), &source_stat);
 
   DirectoryLock lock;
-  // Emptying blif.tmp or the output must never destroy the input, and the
-  // output must not be blif.tmp, which the run deletes.
-  if (same_file(body_path, source_stat) || same_file(output_path, source_stat))
+  // Emptying blif.tmp or the output must never destroy the input or the
+  // entity index, and the output must not be blif.tmp, which the run
+  // deletes.
+  struct stat index_before {};
+  bool index_exists = ::stat(index_path, &index_before) == 0;
+  if (same_file(body_path, source_stat) ||
+      same_file(output_path, source_stat) ||
+      (index_exists && same_file(output_path, index_before)))
     return create_failure();
   int body_fd = open_for_writing(body_path, O_RDWR);
   if (body_fd < 0) return create_failure();

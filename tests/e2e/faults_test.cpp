@@ -15,9 +15,6 @@ namespace kestrane::e2e {
 namespace {
 
 const std::string started = "Skanowanie rozpoczete...\n";
-const std::string success = started +
-                            "Przeklad zakonczony pomyslnie.\n"
-                            "Kod wynikowy umieszczono w pliku out.blif\n";
 const std::string write_failure =
     started + "Nie mozna zapisac pliku wyjsciowego!!!\n";
 
@@ -43,8 +40,8 @@ off_t file_size_limit() {
 }
 
 bool is_prefix(const std::string& prefix, const std::string& text) {
-  return prefix.size() <= text.size() && text.compare(0, prefix.size(),
-                                                      prefix) == 0;
+  return prefix.size() <= text.size() &&
+         text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // A body of exactly `size` bytes: one comment line.
@@ -94,9 +91,8 @@ TEST(Faults, FileSizeLimitOnOutputAndBody) {
   // A header that alone is over the limit: it is written before the body.
   std::string ports = ".inputs";
   for (int i = 0; i < 1000; ++i) ports += " p(" + std::to_string(i) + ")";
-  designs.push_back({"header over the limit", "y = a;\n",
-                     "input [0:999] p\n", ports + " \n",
-                     ".names a  y\n1 1\n\n"});
+  designs.push_back({"header over the limit", "y = a;\n", "input [0:999] p\n",
+                     ports + " \n", ".names a  y\n1 1\n\n"});
 
   for (const Design& d : designs) {
     SCOPED_TRACE(d.what);
@@ -107,13 +103,17 @@ TEST(Faults, FileSizeLimitOnOutputAndBody) {
     const std::string& out = *r.files["out.blif"];
     if (full.size() <= l) {
       EXPECT_EQ(0, r.status);
-      EXPECT_EQ(success, r.out);
+      EXPECT_EQ(success_out, r.out);
       EXPECT_EQ(full, out);
       EXPECT_FALSE(r.files["blif.tmp"].has_value());
       continue;
     }
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(write_failure, r.out);
+    // A reader that misses the status must not take it for a netlist.
+    EXPECT_FALSE(out.size() >= 5 &&
+                 out.compare(out.size() - 5, 5, "\n.end") == 0)
+        << "an output that failed ends like a complete one";
     ASSERT_TRUE(r.files["blif.tmp"].has_value()) << "blif.tmp must stay";
     const std::string& body = *r.files["blif.tmp"];
     if (d.body.size() <= l) {
@@ -132,8 +132,8 @@ TEST(Faults, OutputOnAFullDevice) {
   // /dev/full fails every write with ENOSPC; the large body goes through
   // the copy that bypasses the write buffer.
   for (std::size_t size : {std::size_t{20}, std::size_t{100000}}) {
-    Design d{"body of " + std::to_string(size) + " bytes",
-             comment_source(size), "", ".model in\n", comment_body(size)};
+    Design d{"body of " + std::to_string(size) + " bytes", comment_source(size),
+             "", ".model in\n", comment_body(size)};
     SCOPED_TRACE(d.what);
     Result r = run_design(d, "/dev/full", "");
     EXPECT_EQ(1, r.status);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t million = 1'000'000;
 
-const std::string success =
-    "Skanowanie rozpoczete...\n"
-    "Przeklad zakonczony pomyslnie.\n"
-    "Kod wynikowy umieszczono w pliku out.blif\n";
-
 // Characters cycled from alphabet up to length: varied, so that a piece
 // lost, repeated or moved shows.
 std::string filler(std::size_t length, const std::string& alphabet) {
@@ -48,7 +43,7 @@ void expect_same(const std::string& expected, const std::string& actual,
 struct Translation {
   std::string what;
   std::string source;
-  std::string index;  // topent.idx when not empty
+  std::string index;   // topent.idx when not empty
   std::string output;  // the whole expected out.blif
 };
 
@@ -67,7 +62,7 @@ void expect_translation(const Translation& t) {
   run.read_back = {"out.blif", "blif.tmp"};
   Result result = run_kestrane(run);
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ(success, result.out);
+  EXPECT_EQ(success_out, result.out);
   EXPECT_EQ("", result.err);
   ASSERT_TRUE(result.files["out.blif"].has_value());
   expect_same(t.output, *result.files["out.blif"], t.what);
@@ -83,13 +78,12 @@ TEST(Limits, TokensOfAMillionCharacters) {
   // A name as output and as input of one equation.
   std::string name = "n" + filler(million - 1, id_chars);
   cases.push_back({"name", name + " = " + name + ";\n", "",
-                   plain_output(".names " + name + "  " + name +
-                                "\n1 1\n\n")});
+                   plain_output(".names " + name + "  " + name + "\n1 1\n\n")});
 
   // A comment keeps every character after its "--", blanks included.
   std::string remark = filler(million, " \tcomment text;=&|!(){}#\\-0123");
-  cases.push_back({"comment", "--" + remark + "\n", "",
-                   plain_output("#" + remark + "\n")});
+  cases.push_back(
+      {"comment", "--" + remark + "\n", "", plain_output("#" + remark + "\n")});
 
   // An index list: numbers, names and extended names, commas kept.
   std::string list;
@@ -110,9 +104,8 @@ TEST(Limits, TokensOfAMillionCharacters) {
     if (c == '#') escaped += '\\';
     escaped += c;
   }
-  cases.push_back(
-      {"extended name", "y = \\" + inner + "\\;\n", "",
-       plain_output(".names \\\\" + escaped + "\\\\  y\n1 1\n\n")});
+  cases.push_back({"extended name", "y = \\" + inner + "\\;\n", "",
+                   plain_output(".names \\\\" + escaped + "\\\\  y\n1 1\n\n")});
 
   // With a "(" near its start the backslash goes before it, and the whole
   // tail behind it moves.
@@ -146,6 +139,36 @@ TEST(Limits, EquationWithFiveThousandInputs) {
   source += ";\n";
   expect_translation({"5000 inputs", source, "",
                       plain_output(header + "  y\n" + rows + "\n")});
+}
+
+TEST(Limits, ProductOfFifteenHundredIntermediateSignals) {
+  // Constants and parenthesised names each become a temp signal and a
+  // column of the product: far more than 1000 of them.
+  constexpr int factors = 1500;
+  std::string source = "y = ";
+  std::string blocks, columns;
+  for (int n = 0; n < factors; ++n) {
+    std::string temp = "_TeMp_VaR_" + std::to_string(n) + "_";
+    if (n > 0) source += " & ";
+    switch (n % 3) {
+      case 0:
+        source += "0";
+        blocks += ".names " + temp + "\n\n";
+        break;
+      case 1:
+        source += "1";
+        blocks += ".names " + temp + "\n1\n\n";
+        break;
+      default:
+        source += "(v" + std::to_string(n) + ")";
+        blocks += ".names v" + std::to_string(n) + "  " + temp + "\n1 1\n\n";
+    }
+    columns += temp + " ";
+  }
+  source += ";\n";
+  expect_translation({"1500 temps", source, "",
+                      plain_output(blocks + ".names " + columns + " y\n" +
+                                   std::string(factors, '1') + " 1\n\n")});
 }
 
 TEST(Limits, FiveThousandDistinctClocks) {

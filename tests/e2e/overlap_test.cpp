@@ -22,31 +22,34 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int max_runs = 8;
-constexpr std::size_t input_size = 3 << 20;  // long enough to overlap
+constexpr std::size_t input_size = 2 << 20;  // long enough to overlap
 
 std::string input_name(int k) { return "in" + std::to_string(k) + ".txt"; }
 std::string output_name(int k) { return "out" + std::to_string(k) + ".blif"; }
 
-std::string success(int k) {
-  return "Skanowanie rozpoczete...\nPrzeklad zakonczony pomyslnie.\n"
-         "Kod wynikowy umieszczono w pliku " +
-         output_name(k) + "\n";
-}
-
 // Equations, a storage element and comments, with names of run k: the
-// outputs of two runs differ everywhere.
+// outputs of two runs differ everywhere. Runs from max_runs on are broken:
+// a syntax error at their very end leaves a full blif.tmp behind.
 std::string make_input(int k) {
   std::string r = std::to_string(k);
   std::string text = "--latch(C_low,D)\nx1 = d & !clk" + r +
                      ";\nx2 = !d & !clk" + r + ";\nq = x1 | (!x2 & q);\n";
   for (int i = 0; text.size() < input_size; ++i) {
     std::string n = std::to_string(i);
-    text += "y" + r + "_" + n + " = a" + n + " & !b" + r + " | (c" + n +
-            " | " + (i % 2 ? "1" : "0") + ");\n";
+    text += "y" + r + "_" + n + " = a" + n + " & !b" + r + " | (c" + n + " | " +
+            (i % 2 ? "1" : "0") + ");\n";
     if (i % 1000 == 0) text += "-- run " + r + " part " + n + "\n";
   }
+  if (k >= max_runs) text += "broken = ;\n";
   return text;
 }
+
+// What a run gives: its status, its messages and its output.
+struct Outcome {
+  int status = -1;
+  std::string messages;
+  std::string output;
+};
 
 void write_file(const fs::path& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -57,20 +60,20 @@ void write_file(const fs::path& path, const std::string& text) {
 
 class Overlap : public testing::Test {
  protected:
-  // Input k, and the output it gives alone in a directory of its own.
+  // Input k, and what it gives alone in a directory of its own.
   static const std::string& input(int k) {
     if (!inputs_.count(k)) inputs_[k] = make_input(k);
     return inputs_[k];
   }
-  static const std::string& alone(int k) {
+  static const Outcome& alone(int k) {
     if (!alone_.count(k)) {
       e2e::Run run;
       run.args = {input_name(k), output_name(k)};
       run.files[input_name(k)] = input(k);
       run.read_back = {output_name(k)};
       Result r = run_kestrane(run);
-      EXPECT_EQ(0, r.status) << r.out;
-      alone_[k] = r.files[output_name(k)].value_or("");
+      EXPECT_EQ(k < max_runs ? 0 : 1, r.status) << r.out;
+      alone_[k] = {r.status, r.out, r.files[output_name(k)].value_or("")};
     }
     return alone_[k];
   }
@@ -114,38 +117,54 @@ class Overlap : public testing::Test {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_EQ(success(k), read_file((dir_ / ("stdout" + std::to_string(k)))));
+    const Outcome& expected = alone(k);
+    EXPECT_EQ(expected.status, WEXITSTATUS(status));
+    EXPECT_EQ(expected.messages,
+              read_file((dir_ / ("stdout" + std::to_string(k)))));
     std::string out = read_file(dir_ / output_name(k));
-    EXPECT_EQ(alone(k).size(), out.size());
-    EXPECT_TRUE(alone(k) == out) << "the output differs from a lone run's";
+    EXPECT_EQ(expected.output.size(), out.size());
+    EXPECT_TRUE(expected.output == out)
+        << "the output differs from a lone run's";
+  }
+
+  // Starts the runs together and checks each.
+  void run_together(const std::vector<int>& runs) {
+    for (int k : runs) write_file(dir_ / input_name(k), input(k));
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    std::vector<pid_t> pids;
+    for (int k : runs) pids.push_back(spawn(k, start[0], start[1]));
+    ::close(start[0]);
+    ::close(start[1]);  // every run starts now
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      expect_alone_result(runs[i], pids[i]);
   }
 
   bool exists(const std::string& name) { return fs::exists(dir_ / name); }
 
   static std::map<int, std::string> inputs_;
-  static std::map<int, std::string> alone_;
+  static std::map<int, Outcome> alone_;
   fs::path dir_;
 };
 
 std::map<int, std::string> Overlap::inputs_;
-std::map<int, std::string> Overlap::alone_;
+std::map<int, Outcome> Overlap::alone_;
 
 TEST_F(Overlap, RunsStartedTogetherInOneDirectory) {
   for (int runs : {2, 4, 8}) {
     SCOPED_TRACE(std::to_string(runs) + " runs");
-    for (int k = 0; k < runs; ++k)
-      write_file(dir_ / input_name(k), input(k));
-    int start[2];
-    ASSERT_EQ(0, ::pipe(start));
-    std::vector<pid_t> pids;
-    for (int k = 0; k < runs; ++k) pids.push_back(spawn(k, start[0], start[1]));
-    ::close(start[0]);
-    ::close(start[1]);  // every run starts now
-    for (int k = 0; k < runs; ++k) expect_alone_result(k, pids[k]);
+    std::vector<int> all;
+    for (int k = 0; k < runs; ++k) all.push_back(k);
+    run_together(all);
     EXPECT_FALSE(exists("blif.tmp"));
-    for (int k = 0; k < runs; ++k) fs::remove(dir_ / output_name(k));
+    for (int k : all) fs::remove(dir_ / output_name(k));
   }
+}
+
+TEST_F(Overlap, FailedRunsAmongThemLeaveTheOthersWhole) {
+  // Whichever run comes last decides whether blif.tmp stays, so only the
+  // outcome of each run is fixed.
+  run_together({0, max_runs + 1, 2, max_runs + 3});
 }
 
 TEST_F(Overlap, RunWaitsWhileTheDirectoryIsLocked) {
