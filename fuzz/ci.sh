@@ -22,7 +22,9 @@ work=$(mktemp -d "$base/kestrane-fuzz-ci.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The target makes its private working directory under TMPDIR.
 export TMPDIR="$work"
-options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$PWD/$findings/")
+# A fixed seed makes the run repeatable: the same tree meets the same inputs.
+options=(-timeout=10 -rss_limit_mb=2048 -seed="${FUZZ_SEED:-1}"
+  -artifact_prefix="$PWD/$findings/")
 
 shopt -s nullglob
 kept=(fuzz/regressions/*)
