@@ -58,66 +58,56 @@ char hold_char = 0;
 std::size_t chars_in_buffer = 0;
 char* matched_text = nullptr;
 std::size_t matched_length = 0;
-int last_accepting_state = tables::dead_state;
+
+// From here on a state is known by the offset of its row in tables::rows:
+// a step is then one load, with no multiplication.
+using Row = unsigned;
+constexpr Row row_of(int state) {
+  return static_cast<Row>(state) * tables::row_width;
+}
+constexpr Row dead_row = row_of(tables::dead_state);
+constexpr Row first_final_row = row_of(tables::first_final_state);
+constexpr unsigned rule_mask = (1u << tables::rule_bits) - 1;
+
+Row last_accepting_state = dead_row;
 char* last_accepting_position = nullptr;
 // The state the automaton was in before it stepped onto the zero byte that
 // led to the end-of-buffer state: the state over the pending text.
-int state_before_end = tables::dead_state;
+Row state_before_end = dead_row;
+// Set once a zero byte of the input has been matched: only then can a
+// match hold one, and its text need be searched for it.
+bool input_held_zero = false;
 
 static_assert(tables::dead_state == 0 && tables::first_final_state > 1);
 static_assert(tables::start_states[NORMAL] == 1);
 static_assert(tables::condition_count == start_condition_count);
 static_assert(tables::end_of_buffer_rule == token_rule_count + 1);
+static_assert(tables::end_of_buffer_rule <= static_cast<int>(rule_mask));
 
 // The match loop stops on reaching the dead state or a final state: neither
 // has a transition on any byte but 0, so the byte after it is not read.
-inline bool is_final(int state) {
-  return static_cast<unsigned>(state - 1) >=
-         static_cast<unsigned>(tables::first_final_state - 1);
+inline bool is_final(Row state) { return state - 1 >= first_final_row - 1; }
+
+inline Row step(Row state, unsigned byte_class) {
+  return tables::rows[state + byte_class];
 }
 
-inline int step(int state, unsigned byte_class) {
-  const tables::StateRow& row = tables::states[state];
-  const tables::Entry& entry = tables::entries[row.base + byte_class];
-  if (entry.check == state) return entry.next;
-  return tables::entries[tables::states[row.default_state].base + byte_class]
-      .next;
+inline unsigned state_info(Row state) {
+  return tables::rows[state + tables::info_column];
+}
+inline int accepted_rule(Row state) {
+  return static_cast<int>(state_info(state) & rule_mask);
+}
+inline unsigned state_tag(Row state) {
+  return state_info(state) >> tables::rule_bits;
 }
 
-// A state with its row and its default's row at hand, for the loops that
-// step many times: a step is one load from the state's own row, and one
-// from the default's row where the own row lacks the entry.
-struct Cursor {
-  int state = tables::dead_state;
-  const tables::Entry* own = nullptr;
-  const tables::Entry* fallback = nullptr;
-  int rule = 0;
-
-  Cursor() = default;
-  explicit Cursor(int s) { enter(s); }
-  void enter(int s) {
-    const tables::StateRow& row = tables::states[s];
-    state = s;
-    own = tables::entries + row.base;
-    fallback = tables::entries + tables::states[row.default_state].base;
-    rule = row.rule;
-  }
-  int next(unsigned byte_class) const {
-    const tables::Entry& entry = own[byte_class];
-    if (entry.check == state) return entry.next;
-    return fallback[byte_class].next;
-  }
-};
-
-inline int accepted_rule(int state) { return tables::states[state].rule; }
-
-// The start state of the current condition, with its rows at hand: every
-// match begins there.
-constinit Cursor start_cursor;
+// The start state of the current condition: every match begins there.
+Row start_row = dead_row;
 
 void begin(StartCondition condition) {
   start_condition = tables::start_states[condition];
-  start_cursor.enter(start_condition);
+  start_row = row_of(start_condition);
 }
 
 // --- The input engine ---
@@ -246,23 +236,23 @@ RefillResult refill_buffer() {
 // The match loop reached it already, before the end-of-buffer step;
 // walking the text again at every refill would make a token that spans many
 // refills take time quadratic in its length.
-int recover_state() { return state_before_end; }
+Row recover_state() { return state_before_end; }
 
 // The step on a zero byte of the input, taken as a byte no rule names; 0
 // when the token cannot take it.
-int try_nul_transition(int state) {
+Row try_nul_transition(Row state) {
   if (accepted_rule(state) != 0) {
     last_accepting_state = state;
     last_accepting_position = scan_position;
   }
-  int next = step(state, tables::catch_all_class);
-  return next == tables::dead_state ? 0 : next;
+  Row next = step(state, tables::catch_all_class);
+  return next == dead_row ? 0 : next;
 }
 
 [[gnu::noinline, gnu::cold]] void initialise_scanner() {
   first_call = false;
   if (start_condition == 0) start_condition = tables::start_states[NORMAL];
-  start_cursor.enter(start_condition);
+  start_row = row_of(start_condition);
   if (scanner_input < 0) scanner_input = STDIN_FILENO;
   if (echo_output == nullptr) echo_output = stdout;
   if (current_buffer == nullptr) {
@@ -273,81 +263,32 @@ int try_nul_transition(int state) {
 
 // --- The match loop ---
 
-// What a one-byte match that ends in a final state does when it produces
-// nothing: 1 for a rule that is ignored, 2 for one that counts a line, 0 for
-// any other rule (indexed by rule number, the end-of-buffer rule included).
-constexpr std::array<unsigned char, token_rule_count + 2> quiet_rules = [] {
-  std::array<unsigned char, token_rule_count + 2> quiet{};
-  for (int r = 1; r <= token_rule_count; ++r) {
-    RuleAction action = token_rules[static_cast<std::size_t>(r) - 1].action;
-    if (action == RuleAction::IGNORE) quiet[r] = 1;
-    if (action == RuleAction::NEW_LINE) quiet[r] = 2;
-  }
-  return quiet;
-}();
-
-// Runs the automaton from the state at cursor over the bytes from p on,
-// until it reaches a state where every match ends, remembering the last
-// accepting state on the way.
+// Runs the automaton from state over the bytes from p on, until it reaches
+// a state where every match ends; accepting and accepting_position follow
+// the last accepting state and the position after its text, before the
+// state that the last step left.
 //
-// Long runs of text (names, comments, extended names) stay in one state, so
-// the cursor keeps that state's rows at hand and the bookkeeping is done only
-// when the state changes: the last accepting state and the position after
-// its text are needed only from the step that leaves it.
-inline int run_automaton(Cursor at, unsigned char*& p) {
-  int accepting_state = last_accepting_state;
-  char* accepting_position = last_accepting_position;
-  int before;
+// Long runs of text (names, comments, extended names) stay in one state:
+// the bytes that leave a state where it is are passed over without a step,
+// and the bookkeeping is done only when the state changes: the last
+// accepting state and the position after its text are needed only from
+// the step that leaves it.
+inline Row run_automaton(Row state, unsigned char*& p, Row& accepting,
+                         char*& accepting_position, Row& before) {
   for (;;) {
-    int next = at.next(tables::byte_class[*p++]);
-    if (next == at.state) continue;
-    if (at.rule != 0) {
-      accepting_state = at.state;
+    // stay_bytes[0] is 0: this loop too stops at the end markers.
+    const unsigned stay = tables::rows[state + tables::stay_column];
+    while (tables::stay_bytes[*p] & stay) ++p;
+    Row next = step(state, tables::byte_class[*p++]);
+    if (next == state) continue;
+    if (accepted_rule(state) != 0) {
+      accepting = state;
       accepting_position = reinterpret_cast<char*>(p - 1);
     }
-    before = at.state;
-    if (is_final(next)) {
-      at.state = next;
-      break;
-    }
-    at.enter(next);
+    before = state;
+    state = next;
+    if (is_final(state)) return state;
   }
-  state_before_end = before;
-  last_accepting_state = accepting_state;
-  last_accepting_position = accepting_position;
-  return at.state;
-}
-
-// Starts a match at position: takes the one-byte matches that produce
-// nothing (blanks, and line ends in NORMAL: most of the matches in a
-// design) without the bookkeeping of a longer match, and a one-byte token
-// such as an operator without entering the loop. matched_text is set to
-// where the match begins; returns the state reached, with position just
-// past the last byte read.
-inline int start_match(char*& position) {
-  const Cursor start = start_cursor;
-  auto* p = reinterpret_cast<unsigned char*>(position);
-  int next;
-  for (;;) {
-    next = start.next(tables::byte_class[*p]);
-    if (!is_final(next)) break;
-    unsigned quiet = quiet_rules[tables::states[next].rule];
-    if (quiet == 0) break;
-    line_number += quiet - 1;
-    ++p;
-  }
-  matched_text = reinterpret_cast<char*>(p);
-  last_accepting_state = tables::dead_state;
-  last_accepting_position = matched_text;
-  ++p;
-  if (is_final(next)) {
-    state_before_end = start.state;
-  } else {
-    // A start state accepts nothing, so there is nothing to remember.
-    next = run_automaton(Cursor(next), p);
-  }
-  position = reinterpret_cast<char*>(p);
-  return next;
 }
 
 enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
@@ -357,7 +298,7 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 // rule is chosen from state with the match ending at position (CHOOSE), or
 // the input has ended. Kept out of line: it runs once per read block, and
 // the match loop it would join needs its registers.
-[[gnu::noinline, gnu::cold]] AfterEnd end_of_buffer(int& state,
+[[gnu::noinline, gnu::cold]] AfterEnd end_of_buffer(Row& state,
                                                     char*& position) {
   std::size_t matched = static_cast<std::size_t>(position - matched_text - 1);
   InputBuffer* buffer = current_buffer;
@@ -368,9 +309,10 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
   }
   if (position <= buffer->chars + chars_in_buffer) {
     // A zero byte of the input.
+    input_held_zero = true;
     scan_position = matched_text + matched;
     state = recover_state();
-    int next = try_nul_transition(state);
+    Row next = try_nul_transition(state);
     if (next != 0) {
       position = ++scan_position;
       state = next;
@@ -398,10 +340,36 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
   return AfterEnd::INPUT_END;
 }
 
+// Takes the match on from the end-of-buffer state: refills, zero bytes of
+// the input and the end of the input. Returns the rule chosen, with state
+// and position where the match ends, or -1 at the end of the input.
+[[gnu::noinline, gnu::cold]] int finish_at_end_of_buffer(Row& state,
+                                                         char*& position) {
+  for (;;) {
+    AfterEnd after = end_of_buffer(state, position);
+    if (after == AfterEnd::INPUT_END) return -1;
+    if (after == AfterEnd::EXTEND) {
+      auto* p = reinterpret_cast<unsigned char*>(position);
+      state = run_automaton(state, p, last_accepting_state,
+                            last_accepting_position, state_before_end);
+      position = reinterpret_cast<char*>(p);
+    }
+    int rule = accepted_rule(state);
+    if (rule == 0) {
+      // Back up to the longest text that a rule accepted.
+      position = last_accepting_position;
+      state = last_accepting_state;
+      rule = accepted_rule(state);
+    }
+    if (rule != tables::end_of_buffer_rule) return rule;
+  }
+}
+
 // --- The token actions ---
 
 // The length of the match up to its first zero byte.
 std::size_t text_length() {
+  if (!input_held_zero) return matched_length;
   const void* zero = std::memchr(matched_text, 0, matched_length);
   return zero == nullptr ? matched_length
                          : static_cast<std::size_t>(
@@ -413,8 +381,9 @@ void cut_at_parenthesis() {
   if (at != std::string::npos) token_text.resize(at);
 }
 
-// Runs the action of a rule: the token to return, or -1 to scan on.
-int run_action(int rule) {
+// Runs the action of a rule: the token to return, or -1 to scan on. The
+// frequent rules are taken in next_token itself.
+[[gnu::noinline]] int run_action(int rule) {
   if (rule < 1 || rule > token_rule_count) {
     scanner_fatal_error("fatal flex scanner internal error--no action found");
   }
@@ -501,35 +470,68 @@ void escape_extended_name(const char* text) {
 }
 
 int next_token() {
-  if (first_call) initialise_scanner();
+  if (first_call) [[unlikely]]
+    initialise_scanner();
   for (;;) {
-    char* position = scan_position;
-    *position = hold_char;
-    int state = start_match(position);
-    int rule;
+    auto* p = reinterpret_cast<unsigned char*>(scan_position);
+    *p = static_cast<unsigned char>(hold_char);
+    // The one-byte matches that produce nothing (blanks, and line ends in
+    // NORMAL: most of the matches in a design) are taken here, without the
+    // bookkeeping of a longer match.
+    const Row start = start_row;
+    Row state;
     for (;;) {
-      rule = accepted_rule(state);
-      if (rule == 0) {
-        // Back up to the longest text that a rule accepted.
-        position = last_accepting_position;
-        state = last_accepting_state;
-        rule = accepted_rule(state);
+      state = step(start, tables::byte_class[*p]);
+      if (!is_final(state)) break;
+      unsigned tag = state_tag(state);
+      if (tag == TAG_NEW_LINE) {
+        ++line_number;
+      } else if (tag != TAG_IGNORE) {
+        break;
       }
-      if (rule != tables::end_of_buffer_rule) break;
-      AfterEnd after = end_of_buffer(state, position);
-      if (after == AfterEnd::INPUT_END) return END_OF_INPUT;
-      if (after == AfterEnd::EXTEND) {
-        auto* p = reinterpret_cast<unsigned char*>(position);
-        state = run_automaton(Cursor(state), p);
-        position = reinterpret_cast<char*>(p);
-      }
+      ++p;
     }
-    matched_length = static_cast<std::size_t>(position - matched_text);
-    hold_char = *position;
-    *position = 0;
-    scan_position = position;
-    int token = run_action(rule);
-    if (token >= 0) return token;
+    char* begin = reinterpret_cast<char*>(p);
+    matched_text = begin;
+    ++p;
+    // A start state accepts nothing, so there is nothing to remember yet.
+    Row accepting = dead_row;
+    char* accepting_position = begin;
+    Row before = start;
+    if (!is_final(state)) {
+      state = run_automaton(state, p, accepting, accepting_position, before);
+    }
+    char* end = reinterpret_cast<char*>(p);
+    int rule = accepted_rule(state);
+    if (rule == 0) {
+      // Back up to the longest text that a rule accepted.
+      end = accepting_position;
+      state = accepting;
+      rule = accepted_rule(state);
+    }
+    if (rule == tables::end_of_buffer_rule) [[unlikely]] {
+      last_accepting_state = accepting;
+      last_accepting_position = accepting_position;
+      state_before_end = before;
+      rule = finish_at_end_of_buffer(state, end);
+      if (rule < 0) return END_OF_INPUT;
+      begin = matched_text;
+    }
+    matched_length = static_cast<std::size_t>(end - begin);
+    hold_char = *end;
+    *end = 0;
+    scan_position = end;
+    // Plain branches for the frequent rules: an indirect jump on the
+    // action would be mispredicted at almost every token.
+    const unsigned tag = state_tag(state);
+    if (tag == TAG_RETURN) {
+      return token_rules[static_cast<std::size_t>(rule) - 1].token;
+    }
+    if (tag == TAG_NAME_TEXT) {
+      token_text.assign(begin, text_length());
+      return NAME;
+    }
+    if (int token = run_action(rule); token >= 0) return token;
   }
 }
 
@@ -546,7 +548,7 @@ void reset_scanner() {
   current_buffer = nullptr;
   first_call = true;
   start_condition = 0;
-  start_cursor = Cursor();
+  start_row = dead_row;
   echo_output = nullptr;
   scanner_input = -1;
   scan_position = nullptr;
@@ -554,9 +556,10 @@ void reset_scanner() {
   matched_length = 0;
   hold_char = 0;
   chars_in_buffer = 0;
-  last_accepting_state = tables::dead_state;
+  last_accepting_state = dead_row;
   last_accepting_position = nullptr;
-  state_before_end = tables::dead_state;
+  state_before_end = dead_row;
+  input_held_zero = false;
   line_number = 1;
   token_text.clear();
 }

@@ -48,6 +48,17 @@ enum class RuleAction : unsigned char {
   ECHO,                // write the match to standard output
 };
 
+// The rules that the match loop takes by itself, without run_action: the
+// frequent ones. lexgen stores the tag of each state's rule beside the
+// state's transitions, so telling them apart costs no further load.
+enum RuleTag : unsigned char {
+  TAKEN_BY_ACTION,  // run_action runs the rule
+  TAG_IGNORE,       // IGNORE
+  TAG_NEW_LINE,     // NEW_LINE
+  TAG_RETURN,       // RETURN
+  TAG_NAME_TEXT,    // NAME_TEXT
+};
+
 struct TokenRule {
   unsigned conditions;       // bit (1 << c) for each StartCondition c
   std::string_view pattern;  // lexgen pattern
@@ -149,5 +160,21 @@ inline constexpr std::array<TokenRule, token_rule_count> token_rules =
     token_rules_detail::make_token_rules();
 static_assert(token_rules.back().action == RuleAction::ECHO,
               "token_rule_count must match the rules listed");
+
+// The tag of a rule with this action.
+constexpr RuleTag rule_tag(RuleAction action) {
+  switch (action) {
+    case RuleAction::IGNORE:
+      return TAG_IGNORE;
+    case RuleAction::NEW_LINE:
+      return TAG_NEW_LINE;
+    case RuleAction::RETURN:
+      return TAG_RETURN;
+    case RuleAction::NAME_TEXT:
+      return TAG_NAME_TEXT;
+    default:
+      return TAKEN_BY_ACTION;
+  }
+}
 
 }  // namespace kestrane

@@ -11,6 +11,7 @@
 #include "lexgen/lexgen.h"
 #include "lexgen/scanner_rules.h"
 #include "scanner/scanner_tables.h"
+#include "scanner/token_rules.h"
 
 namespace kestrane::testing {
 namespace {
@@ -86,6 +87,68 @@ TEST_F(EmittedTables, EqualARebuildEntryByEntry) {
           << "state " << s << ", class " << c;
     }
   }
+}
+
+// The uncompressed rows the match loop reads: every transition as a row
+// offset, each state's rule and tag, and the stay bits of the states that
+// go to themselves.
+TEST_F(EmittedTables, RowsHoldEveryTransitionRuleAndStayByte) {
+  const Automaton& a = *automaton_;
+  const lexgen::EmitOptions options = lexgen::scanner_emit_options();
+  const lexgen::DenseRows d = lexgen::lay_out_rows(a, options.rule_tags);
+  ASSERT_EQ(tables::row_width, d.width);
+  ASSERT_EQ(tables::row_width, a.class_count + 2);
+  EXPECT_EQ(tables::info_column, d.info_column);
+  EXPECT_EQ(tables::stay_column, d.stay_column);
+  EXPECT_EQ(tables::rule_bits, d.rule_bits);
+  EXPECT_LE(a.end_of_buffer_rule, (1 << d.rule_bits) - 1);
+  for (std::size_t i = 0; i < d.entries.size(); ++i) {
+    ASSERT_EQ(tables::rows[i], d.entries[i]) << "entry " << i;
+  }
+  for (int b = 0; b < 256; ++b) {
+    ASSERT_EQ(tables::stay_bytes[b], d.stay_bytes[b]) << "byte " << b;
+  }
+
+  long long bits_seen = 0;
+  for (int s = 0; s < a.state_count; ++s) {
+    SCOPED_TRACE("state " + std::to_string(s));
+    const long long row = d.offset(s);
+    for (int c = 0; c < a.class_count; ++c) {
+      ASSERT_EQ(tables::rows[row + c], d.offset(a.transition(s, c)))
+          << "class " << c;
+    }
+    const unsigned info = tables::rows[row + tables::info_column];
+    const int rule = a.rule[s];
+    EXPECT_EQ(static_cast<int>(info & ((1u << tables::rule_bits) - 1)), rule);
+    unsigned tag = 0;
+    if (rule >= 1 && rule <= token_rule_count) {
+      tag = rule_tag(token_rules[static_cast<std::size_t>(rule) - 1].action);
+    }
+    EXPECT_EQ(info >> tables::rule_bits, tag);
+
+    // Each state that goes to itself on some byte has a bit of its own
+    // (the rules have fewer such states than there are bits), and
+    // stay_bytes has it for exactly those bytes.
+    const long long bit = tables::rows[row + tables::stay_column];
+    bool goes_to_itself = false;
+    for (int c = 1; c < a.class_count; ++c) {
+      goes_to_itself = goes_to_itself ||
+                       (s != lexgen::dead_state && a.transition(s, c) == s);
+    }
+    if (bit == 0) {
+      EXPECT_FALSE(goes_to_itself);
+      continue;
+    }
+    EXPECT_TRUE(goes_to_itself);
+    EXPECT_EQ(bit & (bit - 1), 0);
+    EXPECT_EQ(bits_seen & bit, 0);
+    bits_seen |= bit;
+    for (int b = 0; b < 256; ++b) {
+      bool stays = b != 0 && a.transition(s, a.byte_class[b]) == s;
+      EXPECT_EQ((tables::stay_bytes[b] & bit) != 0, stays) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(tables::stay_bytes[0], 0);
 }
 
 TEST_F(EmittedTables, GeneratedFilesAreWhatTheLibraryWrites) {

@@ -94,6 +94,10 @@ std::string emit_header(const Automaton& a, const PackedTables& p,
                         const EmitOptions& options) {
   int max_base = 0;
   for (int b : p.base) max_base = std::max(max_base, b);
+  const DenseRows d = lay_out_rows(a, options.rule_tags);
+  long long max_row_entry = 0;
+  for (long long e : d.entries) max_row_entry = std::max(max_row_entry, e);
+  for (long long e : d.stay_bytes) max_row_entry = std::max(max_row_entry, e);
   std::ostringstream out;
   out << first_line(options) << "#pragma once\n\n#include <cstdint>\n\n"
       << "namespace " << options.name_space << " {\n\n"
@@ -140,6 +144,20 @@ std::string emit_header(const Automaton& a, const PackedTables& p,
       << "extern const class_type byte_class[256];\n"
       << "extern const StateRow states[state_count];\n"
       << "extern const Entry entries[entry_count];\n\n"
+      << "// The same transitions uncompressed: row_width entries per state, a "
+         "state\n// known by the offset of its row (state * row_width). Entry "
+         "c of a row is\n// the offset of the transition on class c; entry "
+         "info_column is the\n// state's rule | the rule's tag << rule_bits, "
+         "and entry stay_column the\n// state's bit in stay_bytes, which "
+         "has it for each byte that leaves the\n// state where it is (0 for "
+         "a state that has no bit).\n"
+      << "inline constexpr int row_width = " << d.width << ";\n"
+      << "inline constexpr int info_column = " << d.info_column << ";\n"
+      << "inline constexpr int stay_column = " << d.stay_column << ";\n"
+      << "inline constexpr int rule_bits = " << d.rule_bits << ";\n"
+      << "using row_type = " << unsigned_type_for(max_row_entry) << ";\n"
+      << "extern const row_type rows[state_count * row_width];\n"
+      << "extern const row_type stay_bytes[256];\n\n"
       << "}  // namespace " << options.name_space << "\n";
   return out.str();
 }
@@ -173,6 +191,27 @@ std::string emit_source(const Automaton& a, const PackedTables& p,
       out << " {" << p.next[j] << ", " << p.check[j] << "},";
     }
     out << "  // " << i << "\n";
+  }
+  const DenseRows d = lay_out_rows(a, options.rule_tags);
+  out << "};\n\nconst row_type rows[state_count * row_width] = {\n";
+  for (int s = 0; s < a.state_count; ++s) {
+    out << "    " << comment(describe_state(a, options, s));
+    std::size_t row = static_cast<std::size_t>(d.offset(s));
+    for (int c = 0; c < d.width; c += 12) {
+      out << "   ";
+      for (int j = c; j < std::min(c + 12, d.width); ++j) {
+        out << ' ' << d.entries[row + j] << ',';
+      }
+      out << "\n";
+    }
+  }
+  out << "};\n\nconst row_type stay_bytes[256] = {\n";
+  for (int row = 0; row < 256; row += 16) {
+    out << "   ";
+    for (int b = row; b < row + 16; ++b) out << ' ' << d.stay_bytes[b] << ',';
+    char note[32];
+    std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
+    out << note;
   }
   out << "};\n\n}  // namespace " << options.name_space << "\n";
   return out.str();

@@ -18,7 +18,8 @@
 // Pipeline (one file per stage): pattern.cpp (patterns to one NFA),
 // byte_classes.cpp (bytes no rule tells apart), subset.cpp (NFA to DFA),
 // minimise.cpp, layout.cpp (numbering and the end-of-buffer state),
-// pack.cpp (base/next/check/default compression), emit.cpp (C++ text).
+// pack.cpp (base/next/check/default compression), rows.cpp (the rows the
+// match loop reads), emit.cpp (C++ text).
 #pragma once
 
 #include <array>
@@ -112,12 +113,44 @@ struct PackedTables {
 
 PackedTables pack_transitions(const Automaton& automaton);
 
+// The transitions uncompressed, for the match loop: a row of width entries
+// per state, where a state is known by the offset of its row (state *
+// width). Entry c of a row is the offset of the transition on class c, so
+// a step is one load. Two entries follow: the state's rule and that rule's
+// tag, rule | tag << rule_bits, and the state's bit in stay_bytes. A tag is
+// any small number the caller gives per rule; the dead state, the
+// end-of-buffer rule and rule 0 get tag 0.
+//
+// The states that go to themselves on some byte (where long runs of text
+// are read) get a bit each, up to stay_bit_count of them: stay_bytes[b]
+// has the bit of every such state that byte b leaves where it is, so that
+// a loop over those bytes needs neither the class nor the transition.
+// Other states have 0 there.
+struct DenseRows {
+  static constexpr int stay_bit_count = 16;
+  int width = 0;
+  int info_column = 0;  // width - 2
+  int stay_column = 0;  // width - 1
+  int rule_bits = 0;
+  std::vector<long long> entries;  // state_count * width
+  std::array<long long, 256> stay_bytes{};
+
+  long long offset(int state) const {
+    return static_cast<long long>(state) * width;
+  }
+};
+
+// rule_tags holds a tag per rule (missing ones are 0).
+DenseRows lay_out_rows(const Automaton& automaton,
+                       const std::vector<int>& rule_tags);
+
 struct EmitOptions {
   std::string generated_from;  // named in the first line
   std::string name_space;      // of the emitted tables
   std::string header_include;  // how the source includes the header
   std::vector<std::string> condition_names;
   std::vector<std::string> rule_names;  // per rule, for the comments
+  std::vector<int> rule_tags;           // per rule, for DenseRows
 };
 
 std::string emit_header(const Automaton& automaton, const PackedTables& packed,

@@ -66,6 +66,7 @@ inline EmitOptions scanner_emit_options() {
     name += ' ';
     name += scanner_rule_pattern(rule);
     options.rule_names.push_back(name);
+    options.rule_tags.push_back(rule_tag(rule.action));
   }
   return options;
 }
