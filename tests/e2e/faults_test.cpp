@@ -117,7 +117,7 @@ TEST(Faults, FileSizeLimitOnOutputAndBody) {
     ASSERT_TRUE(r.files["blif.tmp"].has_value()) << "blif.tmp must stay";
     const std::string& body = *r.files["blif.tmp"];
     if (d.body.size() <= l) {
-      // The body was whole; the output holds the part that fitted.
+      // The body was whole; the output holds what fitted.
       EXPECT_EQ(d.body, body);
       EXPECT_LE(out.size(), l);
       EXPECT_TRUE(is_prefix(out, full)) << "the output's bytes are wrong";
