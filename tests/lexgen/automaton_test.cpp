@@ -43,19 +43,19 @@ Match run(const std::function<int(int, int)>& transition,
   return last;
 }
 
+// Through the dense rows the scanner reads, a state known by its number.
 Match run_emitted(int condition, const std::string& text) {
   std::array<int, 256> classes;
   for (int b = 0; b < 256; ++b) classes[b] = tables::byte_class[b];
   auto transition = [](int state, int byte_class) {
-    const tables::StateRow& row = tables::states[state];
-    const tables::Entry& entry = tables::entries[row.base + byte_class];
-    if (entry.check == state) return static_cast<int>(entry.next);
     return static_cast<int>(
-        tables::entries[tables::states[row.default_state].base + byte_class]
-            .next);
+               tables::rows[state * tables::row_width + byte_class]) /
+           tables::row_width;
   };
   auto rule = [](int state) {
-    return static_cast<int>(tables::states[state].rule);
+    const unsigned info =
+        tables::rows[state * tables::row_width + tables::info_column];
+    return static_cast<int>(info & ((1u << tables::rule_bits) - 1));
   };
   return run(transition, rule, tables::first_final_state,
              tables::start_states[condition], classes, text);

@@ -90,10 +90,7 @@ std::string quote_bytes(const std::string& text) {
   return out + "\"";
 }
 
-std::string emit_header(const Automaton& a, const PackedTables& p,
-                        const EmitOptions& options) {
-  int max_base = 0;
-  for (int b : p.base) max_base = std::max(max_base, b);
+std::string emit_header(const Automaton& a, const EmitOptions& options) {
   const DenseRows d = lay_out_rows(a, options.rule_tags);
   long long max_row_entry = 0;
   for (long long e : d.entries) max_row_entry = std::max(max_row_entry, e);
@@ -104,17 +101,12 @@ std::string emit_header(const Automaton& a, const PackedTables& p,
       << "// Class 0 is byte 0 alone, the end-of-buffer sentinel; class 1 "
          "holds the\n// bytes that no rule names, and a zero byte of the "
          "input is matched as one\n// of them.\n"
-      << "inline constexpr int class_count = " << a.class_count << ";\n"
-      << "inline constexpr int end_of_buffer_class = " << end_of_buffer_class
-      << ";\n"
       << "inline constexpr int catch_all_class = " << catch_all_class << ";\n\n"
       << "// State 0 is the dead state and 1 to " << a.start_states.size()
       << " are the start states; from first_final_state\n// on, states have "
          "no transition on any byte but 0.\n"
       << "inline constexpr int state_count = " << a.state_count << ";\n"
       << "inline constexpr int dead_state = " << dead_state << ";\n"
-      << "inline constexpr int end_of_buffer_state = " << a.end_of_buffer_state
-      << ";\n"
       << "inline constexpr int first_final_state = " << a.first_final_state
       << ";\n"
       << "inline constexpr int end_of_buffer_rule = " << a.end_of_buffer_rule
@@ -127,30 +119,14 @@ std::string emit_header(const Automaton& a, const PackedTables& p,
   }
   out << "};\n\n"
       << "using class_type = " << unsigned_type_for(a.class_count - 1) << ";\n"
-      << "using state_type = " << unsigned_type_for(p.no_state) << ";\n"
-      << "using base_type = " << unsigned_type_for(max_base) << ";\n"
-      << "using rule_type = " << unsigned_type_for(a.end_of_buffer_rule)
-      << ";\n\n"
-      << "// The row of a state starts at base in entries. Where an entry's "
-         "check is\n// not the state, the transition is that of "
-         "default_state, whose own row is\n// complete. rule is the rule the "
-         "state accepts, 0 for none.\n"
-      << "struct StateRow {\n  base_type base;\n  state_type default_state;\n"
-      << "  rule_type rule;\n};\n"
-      << "struct Entry {\n  state_type next;\n  state_type check;\n};\n\n"
-      << "inline constexpr int entry_count = " << p.next.size() << ";\n"
-      << "inline constexpr int no_state = " << p.no_state
-      << ";  // check of an unused entry\n\n"
-      << "extern const class_type byte_class[256];\n"
-      << "extern const StateRow states[state_count];\n"
-      << "extern const Entry entries[entry_count];\n\n"
-      << "// The same transitions uncompressed: row_width entries per state, a "
-         "state\n// known by the offset of its row (state * row_width). Entry "
-         "c of a row is\n// the offset of the transition on class c; entry "
-         "info_column is the\n// state's rule | the rule's tag << rule_bits, "
-         "and entry stay_column the\n// state's bit in stay_bytes, which "
-         "has it for each byte that leaves the\n// state where it is (0 for "
-         "a state that has no bit).\n"
+      << "extern const class_type byte_class[256];\n\n"
+      << "// The transitions: row_width entries per state, a state known by "
+         "the offset\n// of its row (state * row_width). Entry c of a row is "
+         "the offset of the\n// transition on class c; entry info_column is "
+         "the state's rule | the rule's\n// tag << rule_bits, and entry "
+         "stay_column the state's bit in stay_bytes,\n// which has it for "
+         "each byte that leaves the state where it is (0 for a\n// state "
+         "that has no bit).\n"
       << "inline constexpr int row_width = " << d.width << ";\n"
       << "inline constexpr int info_column = " << d.info_column << ";\n"
       << "inline constexpr int stay_column = " << d.stay_column << ";\n"
@@ -162,8 +138,7 @@ std::string emit_header(const Automaton& a, const PackedTables& p,
   return out.str();
 }
 
-std::string emit_source(const Automaton& a, const PackedTables& p,
-                        const EmitOptions& options) {
+std::string emit_source(const Automaton& a, const EmitOptions& options) {
   std::ostringstream out;
   out << first_line(options) << "#include \"" << options.header_include
       << "\"\n\nnamespace " << options.name_space << " {\n\n";
@@ -178,19 +153,6 @@ std::string emit_source(const Automaton& a, const PackedTables& p,
     char note[32];
     std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
     out << note;
-  }
-  out << "};\n\nconst StateRow states[state_count] = {\n";
-  for (int s = 0; s < a.state_count; ++s) {
-    out << "    {" << p.base[s] << ", " << p.default_state[s] << ", "
-        << a.rule[s] << "},  " << comment(describe_state(a, options, s));
-  }
-  out << "};\n\nconst Entry entries[entry_count] = {\n";
-  for (std::size_t i = 0; i < p.next.size(); i += 8) {
-    out << "   ";
-    for (std::size_t j = i; j < std::min(i + 8, p.next.size()); ++j) {
-      out << " {" << p.next[j] << ", " << p.check[j] << "},";
-    }
-    out << "  // " << i << "\n";
   }
   const DenseRows d = lay_out_rows(a, options.rule_tags);
   out << "};\n\nconst row_type rows[state_count * row_width] = {\n";

@@ -1,8 +1,7 @@
 // lexgen: turns an ordered list of token rules into a deterministic
-// automaton over bytes, compresses its transitions and writes them out as
-// C++ tables. The host program runs it at build time; the tests link the
-// same library to rebuild the automaton and compare it with what was
-// emitted.
+// automaton over bytes and writes its transitions out as C++ tables. The host
+// program runs it at build time; the tests link the same library to rebuild the
+// automaton and compare it with what was emitted.
 //
 // Pattern syntax (white space between items is ignored):
 //   "text"    the text as written; escapes \\ \" \n \t
@@ -18,8 +17,7 @@
 // Pipeline (one file per stage): pattern.cpp (patterns to one NFA),
 // byte_classes.cpp (bytes no rule tells apart), subset.cpp (NFA to DFA),
 // minimise.cpp, layout.cpp (numbering and the end-of-buffer state),
-// pack.cpp (base/next/check/default compression), rows.cpp (the rows the
-// match loop reads), emit.cpp (C++ text).
+// rows.cpp (the rows the match loop reads), emit.cpp (C++ text).
 #pragma once
 
 #include <array>
@@ -92,27 +90,6 @@ struct BuildResult {
 // construction (for tests).
 BuildResult build_automaton(const LexRules& rules, bool minimise = true);
 
-// Transitions compressed into shared next/check arrays. The row of a state s
-// starts at base[s]; where check[base[s] + c] is s, next[base[s] + c] is the
-// transition on class c, and otherwise the transition is that of
-// default_state[s], whose own row is complete (default_state[d] == d), so a
-// lookup takes at most one check and one fallback.
-struct PackedTables {
-  std::vector<int> base;
-  std::vector<int> default_state;
-  std::vector<int> next;
-  std::vector<int> check;  // no_state in unused entries
-  int no_state = 0;        // equal to the state count
-
-  int transition(int state, int byte_class_number) const {
-    int i = base[state] + byte_class_number;
-    if (check[i] == state) return next[i];
-    return next[base[default_state[state]] + byte_class_number];
-  }
-};
-
-PackedTables pack_transitions(const Automaton& automaton);
-
 // The transitions uncompressed, for the match loop: a row of width entries
 // per state, where a state is known by the offset of its row (state *
 // width). Entry c of a row is the offset of the transition on class c, so
@@ -153,10 +130,8 @@ struct EmitOptions {
   std::vector<int> rule_tags;           // per rule, for DenseRows
 };
 
-std::string emit_header(const Automaton& automaton, const PackedTables& packed,
-                        const EmitOptions& options);
-std::string emit_source(const Automaton& automaton, const PackedTables& packed,
-                        const EmitOptions& options);
+std::string emit_header(const Automaton& automaton, const EmitOptions& options);
+std::string emit_source(const Automaton& automaton, const EmitOptions& options);
 
 // A readable listing of the automaton: classes, then each state with its
 // accepted rule and its transitions.

@@ -34,11 +34,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Automaton& a = built.automaton;
-  PackedTables packed = pack_transitions(a);
   EmitOptions options = scanner_emit_options();
   if (dump) std::cout << dump_automaton(a, options);
-  if (!write_file(argv[1], emit_header(a, packed, options)) ||
-      !write_file(argv[2], emit_source(a, packed, options))) {
+  if (!write_file(argv[1], emit_header(a, options)) ||
+      !write_file(argv[2], emit_source(a, options))) {
     std::cerr << "lexgen: cannot write the tables\n";
     return 1;
   }

@@ -1,7 +1,8 @@
-// The uncompressed rows. Transitions hold row offsets rather than state
-// numbers, so the match loop adds the byte's class to what it loaded and
-// never multiplies; what the loop needs to know of a state sits at the end
-// of the state's own row.
+// The uncompressed rows. The match loop reads them rather than packed
+// next/check rows so that a byte costs one load and one compare, with no
+// check or fallback. Transitions hold row offsets rather than state numbers,
+// so the loop adds the byte's class to what it loaded and never multiplies;
+// what it needs to know of a state sits at the end of the state's own row.
 
 #include "lexgen/lexgen.h"
 
