@@ -9,17 +9,7 @@
 
 #include "lexgen/lexgen.h"
 #include "lexgen/scanner_rules.h"
-
-namespace {
-
-bool write_file(const char* path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+#include "write_output.h"
 
 int main(int argc, char** argv) {
   using namespace kestrane::lexgen;
@@ -36,8 +26,8 @@ int main(int argc, char** argv) {
   const Automaton& a = built.automaton;
   EmitOptions options = scanner_emit_options();
   if (dump) std::cout << dump_automaton(a, options);
-  if (!write_file(argv[1], emit_header(a, options)) ||
-      !write_file(argv[2], emit_source(a, options))) {
+  if (!kestrane::write_output(argv[1], emit_header(a, options)) ||
+      !kestrane::write_output(argv[2], emit_source(a, options))) {
     std::cerr << "lexgen: cannot write the tables\n";
     return 1;
   }

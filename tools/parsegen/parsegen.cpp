@@ -9,17 +9,7 @@
 #include "netlist/storage_kinds.h"
 #include "parser/grammar.h"
 #include "tables.h"
-
-namespace {
-
-bool write_file(const char* path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+#include "write_output.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -34,8 +24,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parsegen: %s\n", error.c_str());
     return 1;
   }
-  if (!write_file(argv[1], kestrane::parsegen::header_text(construction)) ||
-      !write_file(argv[2], kestrane::parsegen::source_text(construction))) {
+  if (!kestrane::write_output(argv[1],
+                              kestrane::parsegen::header_text(construction)) ||
+      !kestrane::write_output(argv[2],
+                              kestrane::parsegen::source_text(construction))) {
     std::fprintf(stderr, "parsegen: cannot write %s or %s\n", argv[1], argv[2]);
     return 1;
   }
