@@ -89,7 +89,8 @@ void write_bus_list(OutputStream& out, WordReader& index, std::string& word) {
   std::int64_t low = read_bound(range.substr(1));
   std::int64_t high = low;
   std::size_t colon = range.find(':');
-  if (colon != std::string_view::npos) high = read_bound(range.substr(colon + 1));
+  if (colon != std::string_view::npos)
+    high = read_bound(range.substr(colon + 1));
   if (high < low) std::swap(low, high);
   bool more;
   do {

@@ -59,7 +59,8 @@ int NameTable::append(std::string_view name, std::uint32_t h) {
     chars_ = std::move(grown);
     capacity_ = bigger;
   }
-  if (!name.empty()) std::memcpy(chars_.get() + used_, name.data(), name.size());
+  if (!name.empty())
+    std::memcpy(chars_.get() + used_, name.data(), name.size());
   entries_.push_back(Entry{used_, name.size()});
   used_ = need;
   chars_[used_ - 1] = ' ';

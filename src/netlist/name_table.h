@@ -56,7 +56,7 @@ class NameTable {
   std::unique_ptr<char[]> chars_;  // every name and a blank, back to back
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<Entry> entries_;        // in order of insertion
+  std::vector<Entry> entries_;         // in order of insertion
   std::vector<std::uint32_t> hashes_;  // of each entry
   std::vector<std::uint32_t> slots_;   // open addressing: 1 + index, 0 free
 };

@@ -50,7 +50,8 @@ void OutputStream::write_slow(std::string_view text) {
 void OutputStream::write_int(std::int64_t value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  write(
+      std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 bool OutputStream::flush() {

@@ -22,6 +22,8 @@ struct StorageKind {
 
 inline constexpr int first_storage_token = 260;
 
+// One row a line, so that each can be read against the cell library.
+// clang-format off
 inline constexpr std::array<StorageKind, 28> storage_kinds = {{
     {"latch(C_low,D)", "LATCH_C_LOW_D", "L_al", "d c q", 3,
      "i1 = i2* & !i3* ; i4 = !i5 & !i6 ; i7* = i8 | (!i9 & i10) ;"},
@@ -80,8 +82,10 @@ inline constexpr std::array<StorageKind, 28> storage_kinds = {{
     {"flip-flop(CE,S,C_high,R,D)", "FLIP_FLOP_CE_S_C_HIGH_R_D", "FF_CE_S_re_R", "c ce q s d r", 2,
      "i1 = i2* & i3* ; i4 = i5 | (i6 & i7) ; i8 = i9 & !i10 ; i11* = i12 | (!i13 & i14) ; i15 = i16* | (i17* & !i18) ; i19 = (!i20 & i21*) | (!i22 & !i23) ; i24 = i25 | (!i26 & i27) ;"},
 }};
+// clang-format on
 
-inline constexpr int storage_kind_count = static_cast<int>(storage_kinds.size());
+inline constexpr int storage_kind_count =
+    static_cast<int>(storage_kinds.size());
 
 // The pins of one kind, derived from its row: pin k is the k-th word of
 // `pins` and connects the name at the k-th marked position of `body`.
@@ -129,12 +133,11 @@ constexpr PinLayout make_pin_layout(const StorageKind& kind) {
   return layout;
 }
 
-inline constexpr std::array<PinLayout, storage_kinds.size()> pin_layouts =
-    [] {
-      std::array<PinLayout, storage_kinds.size()> layouts{};
-      for (std::size_t k = 0; k < storage_kinds.size(); ++k)
-        layouts[k] = make_pin_layout(storage_kinds[k]);
-      return layouts;
-    }();
+inline constexpr std::array<PinLayout, storage_kinds.size()> pin_layouts = [] {
+  std::array<PinLayout, storage_kinds.size()> layouts{};
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
+    layouts[k] = make_pin_layout(storage_kinds[k]);
+  return layouts;
+}();
 
 }  // namespace kestrane

@@ -15,9 +15,23 @@ extern int (*token_source)();
 // The labelled action points of the grammar. Pin is the K/iN point of a
 // storage-element body.
 enum class ActionPoint {
-  S1, S2, S3, S4,
-  E1, E2, E3, E4, E5,
-  F1, F2, F3, F4, F5, F6, F7, F8,
+  S1,
+  S2,
+  S3,
+  S4,
+  E1,
+  E2,
+  E3,
+  E4,
+  E5,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
   Pin,
 };
 

@@ -54,16 +54,27 @@ std::string unescape(const std::string& text) {
     }
     char c = text[++i];
     switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case '\\': out += '\\'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x':
         out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
         i += 2;
         break;
-      default: throw std::runtime_error("unknown escape \\" + std::string(1, c));
+      default:
+        throw std::runtime_error("unknown escape \\" + std::string(1, c));
     }
   }
   return out;
@@ -90,8 +101,8 @@ std::string visible(const std::string& text) {
 
 Result run_kestrane(const Run& run) {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") +
-                      "/kestrane-e2e-XXXXXX";
+  std::string templ =
+      std::string(base && *base ? base : "/tmp") + "/kestrane-e2e-XXXXXX";
   std::vector<char> dir_name(templ.begin(), templ.end());
   dir_name.push_back('\0');
   if (!::mkdtemp(dir_name.data())) throw std::runtime_error("mkdtemp failed");
@@ -139,8 +150,8 @@ Result run_kestrane(const Run& run) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                    : 128 + WTERMSIG(status);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   for (const auto& name : run.read_back) {
     fs::path p = dir / name;
     if (fs::exists(p))
@@ -247,8 +258,8 @@ void expect_matches(const Case& expected, const Result& actual) {
     auto it = actual.files.find(file);
     ASSERT_NE(it, actual.files.end());
     if (!content) {
-      EXPECT_FALSE(it->second.has_value()) << expected.name << ": " << file
-                                           << " should be absent";
+      EXPECT_FALSE(it->second.has_value())
+          << expected.name << ": " << file << " should be absent";
     } else if (!it->second) {
       ADD_FAILURE() << expected.name << ": " << file << " is missing";
     } else {

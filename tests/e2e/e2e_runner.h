@@ -10,10 +10,10 @@
 namespace kestrane::e2e {
 
 struct Run {
-  std::vector<std::string> args;                  // after the program name
-  std::map<std::string, std::string> files;       // created before the run
-  std::vector<std::string> directories;           // created before the run
-  std::vector<std::string> read_back;             // files to collect after
+  std::vector<std::string> args;             // after the program name
+  std::map<std::string, std::string> files;  // created before the run
+  std::vector<std::string> directories;      // created before the run
+  std::vector<std::string> read_back;        // files to collect after
   std::string stdin_text;
   // Run through "sh -c" with this prefix (e.g. "ulimit -f 1;"), if any.
   std::string shell_prefix;

@@ -41,10 +41,8 @@ std::string numbered(int i) {
 TEST(NameTable, GrowsPastAThousandWithStableIndices) {
   NameTable t;
   const int n = 5000;
-  for (int i = 0; i < n; ++i)
-    ASSERT_EQ(t.find_or_add(numbered(i)), i);
-  for (int i = n - 1; i >= 0; --i)
-    ASSERT_EQ(t.find_or_add(numbered(i)), i);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(t.find_or_add(numbered(i)), i);
+  for (int i = n - 1; i >= 0; --i) ASSERT_EQ(t.find_or_add(numbered(i)), i);
   EXPECT_EQ(t.count(), n);
   EXPECT_EQ(t.name(1234), "n1234");
   // Names that differ only past a common prefix, and the empty name.
@@ -85,8 +83,8 @@ TEST(CubeList, WalkVisitsCubesInOrderAppended) {
   list.rewind();
   do seen.push_back(codes(list, list.at_cursor(), 3));
   while (list.advance());
-  EXPECT_EQ(seen, (std::vector<std::vector<int>>{
-                      {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::vector<int>>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
 }
 
 TEST(CubeList, SingleCubeWalk) {
