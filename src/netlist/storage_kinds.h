@@ -22,7 +22,7 @@ struct StorageKind {
 
 inline constexpr int first_storage_token = 260;
 
-// One row a line, so that each can be read against the cell library.
+// Laid out by hand, one kind to an entry, to be read against the library.
 // clang-format off
 inline constexpr std::array<StorageKind, 28> storage_kinds = {{
     {"latch(C_low,D)", "LATCH_C_LOW_D", "L_al", "d c q", 3,
