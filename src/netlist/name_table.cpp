@@ -122,7 +122,6 @@ void CubeList::clear() {
   literals_.clear();
   cubes_.clear();
   // Cube numbers keep rising, so the per-variable marks need no clearing.
-  cursor_ = 0;
 }
 
 }  // namespace kestrane

@@ -78,7 +78,8 @@ struct Literal {
   int code;
 };
 
-// The product terms of one expression, in the order they were completed.
+// The product terms of one expression, in the order they were completed:
+// cube(0) to cube(size() - 1).
 class CubeList {
  public:
   // Starts a new product term: the current cube, with every code 0.
@@ -94,16 +95,6 @@ class CubeList {
     return literals_.data() + cube.first;
   }
 
-  // Walk over the completed cubes in order: rewind, visit at_cursor(), and
-  // go on while advance() gives true.
-  void rewind() { cursor_ = 0; }
-  bool advance() {
-    if (cursor_ + 1 >= cubes_.size()) return false;
-    ++cursor_;
-    return true;
-  }
-  const Cube& at_cursor() const { return cubes_[cursor_]; }
-
   // Empties the list, keeping its storage for the next use.
   void clear();
 
@@ -118,7 +109,6 @@ class CubeList {
     std::size_t at = 0;
   };
   std::vector<Seen> seen_;
-  std::size_t cursor_ = 0;
 };
 
 }  // namespace kestrane

@@ -43,8 +43,6 @@ class OutputStream {
   // Flushes and closes; false if anything written was lost.
   bool close();
   bool failed() const { return failed_; }
-  // Counts the failure of an operation done on fd() directly.
-  void set_failed() { failed_ = true; }
 
  private:
   void write_slow(std::string_view text);

@@ -80,9 +80,8 @@ TEST(CubeList, WalkVisitsCubesInOrderAppended) {
     list.append();
   }
   std::vector<std::vector<int>> seen;
-  list.rewind();
-  do seen.push_back(codes(list, list.at_cursor(), 3));
-  while (list.advance());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    seen.push_back(codes(list, list.cube(i), 3));
   EXPECT_EQ(seen,
             (std::vector<std::vector<int>>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
 }
@@ -92,9 +91,8 @@ TEST(CubeList, SingleCubeWalk) {
   list.make_cube();
   list.set_code(0, code_complemented);
   list.append();
-  list.rewind();
-  EXPECT_FALSE(list.advance());
-  EXPECT_EQ(codes(list, list.at_cursor(), 1), std::vector<int>{2});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(codes(list, list.cube(0), 1), std::vector<int>{2});
 }
 
 TEST(CubeList, NewCubeStartsWithAllCodesZero) {
