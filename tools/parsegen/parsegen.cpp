@@ -3,7 +3,6 @@
 // A grammar conflict or a malformed rule or storage-element body is an
 // error: it is printed and the exit status is 1, so the build stops.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "netlist/storage_kinds.h"
