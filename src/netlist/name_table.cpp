@@ -20,108 +20,142 @@ std::uint32_t load32(const char* p) {
 
 }  // namespace
 
-// Reads the name a word at a time; most names are a few bytes long.
-std::uint32_t NameTable::hash(std::string_view name) {
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+// A name of up to 8 bytes is told apart by its length and this word alone;
+// a longer one by its first 8 bytes and the rest. Short names take two
+// overlapping loads, so no byte outside the name is read.
+inline std::uint64_t NameTable::key_of(std::string_view name) {
   const char* p = name.data();
+  const std::size_t n = name.size();
+  if (n >= 8) return load64(p);
+  if (n >= 4) return load32(p) | std::uint64_t{load32(p + n - 4)} << 32;
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) |
+         static_cast<unsigned char>(p[n / 2]) << 8 |
+         static_cast<unsigned char>(p[n - 1]) << 16;
+}
+
+inline std::uint32_t NameTable::hash_of(std::string_view name,
+                                        std::uint64_t key) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
   std::size_t n = name.size();
-  std::uint64_t h = n * k;
-  if (n >= 8) {
-    for (; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
+  std::uint64_t h = (n * k ^ key) * k;
+  if (n > 8) {
+    const char* p = name.data() + 8;
+    for (n -= 8; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
     h = (h ^ load64(p + n - 8)) * k;
-  } else if (n >= 4) {
-    h = (h ^ (load32(p) | std::uint64_t{load32(p + n - 4)} << 32)) * k;
-  } else if (n > 0) {
-    std::uint64_t v = static_cast<unsigned char>(p[0]) |
-                      static_cast<unsigned char>(p[n / 2]) << 8 |
-                      static_cast<unsigned char>(p[n - 1]) << 16;
-    h = (h ^ v) * k;
   }
   return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+}
+
+inline bool NameTable::equal(const Entry& e, std::string_view name,
+                             std::uint64_t key) const {
+  const std::size_t n = name.size();
+  if (e.key != key || e.length != n) return false;
+  if (n <= 8) return true;
+  const char* a = chars_.get() + e.offset;
+  const char* b = name.data();
+  if (n <= 16) return load64(a + n - 8) == load64(b + n - 8);
+  return std::memcmp(a + 8, b + 8, n - 8) == 0;
 }
 
 void NameTable::rebuild_index(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
-  for (std::size_t i = 0; i < hashes_.size(); ++i) {
-    std::size_t s = hashes_[i] & mask;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Entry& e = entries_[i];
+    std::size_t s = hash_of(name(static_cast<int>(i)), e.key) & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
-int NameTable::append(std::string_view name, std::uint32_t h) {
-  const std::size_t need = used_ + name.size() + 1;
-  if (need > capacity_) {
-    std::size_t bigger = std::max(need, 2 * capacity_ + 64);
-    std::unique_ptr<char[]> grown(new char[bigger]);
-    if (used_ > 0) std::memcpy(grown.get(), chars_.get(), used_);
-    chars_ = std::move(grown);
-    capacity_ = bigger;
+namespace {
+
+// Two overlapping word moves copy a short name without a library call.
+void copy_name(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a = load64(from), b = load64(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a = load32(from), b = load32(from + n - 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    std::memcpy(to, from, n);
   }
-  if (!name.empty())
-    std::memcpy(chars_.get() + used_, name.data(), name.size());
-  entries_.push_back(Entry{used_, name.size()});
+}
+
+}  // namespace
+
+[[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
+  std::size_t bigger = std::max(need, 2 * capacity_ + 64);
+  std::unique_ptr<char[]> grown(new char[bigger]);
+  if (used_ > 0) std::memcpy(grown.get(), chars_.get(), used_);
+  chars_ = std::move(grown);
+  capacity_ = bigger;
+}
+
+[[gnu::noinline]] void NameTable::grow_entries() {
+  std::size_t bigger = 2 * entry_capacity_ + 16;
+  std::unique_ptr<Entry[]> grown(new Entry[bigger]);
+  if (count_ > 0)
+    std::copy(entries_.get(), entries_.get() + count_, grown.get());
+  entries_ = std::move(grown);
+  entry_capacity_ = bigger;
+}
+
+inline int NameTable::append(std::string_view name, std::uint64_t key) {
+  const std::size_t need = used_ + name.size() + 1;
+  if (need > capacity_) [[unlikely]]
+    grow_chars(need);
+  if (count_ == entry_capacity_) [[unlikely]]
+    grow_entries();
+  copy_name(chars_.get() + used_, name.data(), name.size());
+  entries_[count_] = Entry{used_, name.size(), key};
   used_ = need;
   chars_[used_ - 1] = ' ';
-  hashes_.push_back(h);
-  return static_cast<int>(entries_.size() - 1);
+  return static_cast<int>(count_++);
 }
 
 int NameTable::find_or_add(std::string_view name) {
-  const std::uint32_t h = hash(name);
-  const std::size_t n = entries_.size();
+  const std::uint64_t key = key_of(name);
+  const std::size_t n = count_;
   if (n < linear_limit) {
     for (std::size_t i = 0; i < n; ++i)
-      if (hashes_[i] == h && equal(i, name)) return static_cast<int>(i);
-    int index = append(name, h);
+      if (equal(entries_[i], name, key)) return static_cast<int>(i);
+    int index = append(name, key);
     if (n + 1 == linear_limit) rebuild_index(4 * linear_limit);
     return index;
   }
   std::size_t mask = slots_.size() - 1;
-  std::size_t s = h & mask;
+  std::size_t s = hash_of(name, key) & mask;
   for (; slots_[s] != 0; s = (s + 1) & mask) {
     std::uint32_t i = slots_[s] - 1;
-    if (hashes_[i] == h && equal(i, name)) return static_cast<int>(i);
+    if (equal(entries_[i], name, key)) return static_cast<int>(i);
   }
-  int index = append(name, h);
+  int index = append(name, key);
   slots_[s] = static_cast<std::uint32_t>(index + 1);
-  if (entries_.size() * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+  if (count_ * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
   return index;
 }
 
-void NameTable::clear() {
-  used_ = 0;
-  entries_.clear();
-  hashes_.clear();
-  slots_.clear();
+[[gnu::noinline]] void CubeList::grow_literals() {
+  std::size_t bigger = 2 * literal_capacity_ + 64;
+  std::unique_ptr<Literal[]> grown(new Literal[bigger]);
+  if (literal_count_ > 0)
+    std::copy(literals_.get(), literals_.get() + literal_count_, grown.get());
+  literals_ = std::move(grown);
+  literal_capacity_ = bigger;
 }
 
-void CubeList::make_cube() {
-  open_ = Cube{literals_.size(), literals_.size(), false};
-  ++open_number_;
-}
-
-void CubeList::set_code(int variable, int code) {
-  auto v = static_cast<std::size_t>(variable);
-  if (v >= seen_.size()) seen_.resize(v + 1 + v / 2 + 16);
-  Seen& seen = seen_[v];
-  if (seen.cube == open_number_) {
-    if (literals_[seen.at].code != code) open_.vanishes = true;
-    return;
-  }
-  seen.cube = open_number_;
-  seen.at = literals_.size();
-  literals_.push_back(Literal{variable, code});
-  open_.end = literals_.size();
-}
-
-void CubeList::append() { cubes_.push_back(open_); }
-
-void CubeList::clear() {
-  literals_.clear();
-  cubes_.clear();
-  // Cube numbers keep rising, so the per-variable marks need no clearing.
+[[gnu::noinline]] void CubeList::grow_seen(std::size_t variable) {
+  std::size_t bigger = variable + 1 + variable / 2 + 16;
+  std::unique_ptr<Seen[]> grown(new Seen[bigger]);
+  if (seen_size_ > 0)
+    std::copy(seen_.get(), seen_.get() + seen_size_, grown.get());
+  seen_ = std::move(grown);
+  seen_size_ = bigger;
 }
 
 }  // namespace kestrane

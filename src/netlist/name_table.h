@@ -25,7 +25,7 @@ class NameTable {
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name);
 
-  int count() const { return static_cast<int>(entries_.size()); }
+  int count() const { return static_cast<int>(count_); }
   std::string_view name(int index) const {
     const Entry& e = entries_[static_cast<std::size_t>(index)];
     return std::string_view(chars_.get() + e.offset, e.length);
@@ -36,29 +36,34 @@ class NameTable {
   }
 
   // Empties the table, keeping its storage for the next use.
-  void clear();
+  void clear() {
+    used_ = 0;
+    count_ = 0;
+    slots_.clear();
+  }
 
  private:
   static constexpr std::size_t linear_limit = 16;
   struct Entry {
     std::size_t offset;  // in chars_
     std::size_t length;
+    std::uint64_t key;  // key_of its name
   };
-  static std::uint32_t hash(std::string_view name);
-  bool equal(std::size_t i, std::string_view name) const {
-    const Entry& e = entries_[i];
-    return e.length == name.size() &&
-           std::memcmp(chars_.get() + e.offset, name.data(), name.size()) == 0;
-  }
-  int append(std::string_view name, std::uint32_t h);
+  static std::uint64_t key_of(std::string_view name);
+  static std::uint32_t hash_of(std::string_view name, std::uint64_t key);
+  bool equal(const Entry& e, std::string_view name, std::uint64_t key) const;
+  int append(std::string_view name, std::uint64_t key);
+  void grow_chars(std::size_t need);
+  void grow_entries();
   void rebuild_index(std::size_t slot_count);
 
   std::unique_ptr<char[]> chars_;  // every name and a blank, back to back
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<Entry> entries_;         // in order of insertion
-  std::vector<std::uint32_t> hashes_;  // of each entry
-  std::vector<std::uint32_t> slots_;   // open addressing: 1 + index, 0 free
+  std::unique_ptr<Entry[]> entries_;  // in order of insertion
+  std::size_t count_ = 0;
+  std::size_t entry_capacity_ = 0;
+  std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
 };
 
 // Literal codes of a variable in a product term.
@@ -83,23 +88,50 @@ struct Literal {
 class CubeList {
  public:
   // Starts a new product term: the current cube, with every code 0.
-  void make_cube();
+  void make_cube() {
+    open_ = Cube{literal_count_, literal_count_, false};
+    ++open_number_;
+  }
   // Sets the code of variable in the current cube.
-  void set_code(int variable, int code);
+  void set_code(int variable, int code) {
+    const auto v = static_cast<std::size_t>(variable);
+    if (v >= seen_size_) [[unlikely]]
+      grow_seen(v);
+    Seen& seen = seen_[v];
+    if (seen.cube == open_number_) {
+      if (literals_[seen.at].code != code) open_.vanishes = true;
+      return;
+    }
+    seen.cube = open_number_;
+    seen.at = literal_count_;
+    if (literal_count_ == literal_capacity_) [[unlikely]]
+      grow_literals();
+    literals_[literal_count_++] = Literal{variable, code};
+    open_.end = literal_count_;
+  }
   // Completes the current cube.
-  void append();
+  void append() { cubes_.push_back(open_); }
 
   std::size_t size() const { return cubes_.size(); }
   const Cube& cube(std::size_t i) const { return cubes_[i]; }
   const Literal* literals(const Cube& cube) const {
-    return literals_.data() + cube.first;
+    return literals_.get() + cube.first;
   }
 
   // Empties the list, keeping its storage for the next use.
-  void clear();
+  void clear() {
+    literal_count_ = 0;
+    cubes_.clear();
+    // Cube numbers keep rising, so the per-variable marks need no clearing.
+  }
 
  private:
-  std::vector<Literal> literals_;
+  void grow_literals();
+  void grow_seen(std::size_t variable);
+
+  std::unique_ptr<Literal[]> literals_;
+  std::size_t literal_count_ = 0;
+  std::size_t literal_capacity_ = 0;
   std::vector<Cube> cubes_;
   Cube open_;
   std::size_t open_number_ = 0;  // 1 + number of the current cube
@@ -108,7 +140,8 @@ class CubeList {
     std::size_t cube = 0;
     std::size_t at = 0;
   };
-  std::vector<Seen> seen_;
+  std::unique_ptr<Seen[]> seen_;
+  std::size_t seen_size_ = 0;
 };
 
 }  // namespace kestrane

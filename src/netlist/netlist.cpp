@@ -38,6 +38,21 @@ class TempName {
   std::size_t length_;
 };
 
+// Rows are mostly a few columns wide: overlapping word stores fill them
+// without a library call.
+void fill_dashes(char* to, std::size_t n) {
+  constexpr std::uint64_t dashes = 0x2D2D2D2D2D2D2D2Dull;
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, &dashes, 8);
+    std::memcpy(to + n - 8, &dashes, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, &dashes, 4);
+    std::memcpy(to + n - 4, &dashes, 4);
+  } else {
+    std::memset(to, '-', n);
+  }
+}
+
 std::int64_t take_temp_number() { return temp_counter++; }
 
 }  // namespace
@@ -119,7 +134,8 @@ void write_cover() {
 
   if (cover_row.size() < static_cast<std::size_t>(inputs))
     cover_row.resize(static_cast<std::size_t>(inputs), '-');
-  std::string_view row(cover_row.data(), static_cast<std::size_t>(inputs));
+  const auto width = static_cast<std::size_t>(inputs);
+  std::string_view row(cover_row.data(), width);
   bool any_row = false;
   const CubeList& cubes = e.cubes;
   for (std::size_t c = 0; c < cubes.size(); ++c) {
@@ -127,6 +143,17 @@ void write_cover() {
     if (cube.vanishes) continue;
     const Literal* lits = cubes.literals(cube);
     const std::size_t n = cube.end - cube.first;
+    any_row = true;
+    // The row is built in the output buffer itself; " 1\n" goes in as one
+    // four-byte store, whose last byte the next write covers.
+    if (char* out = body_file.reserve(width + 4)) {
+      fill_dashes(out, width);
+      for (std::size_t j = 0; j < n; ++j)
+        out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
+      std::memcpy(out + width, " 1\n", 4);
+      body_file.commit(width + 3);
+      continue;
+    }
     for (std::size_t j = 0; j < n; ++j)
       cover_row[static_cast<std::size_t>(lits[j].variable)] =
           lits[j].code == code_plain ? '1' : '0';
@@ -134,7 +161,6 @@ void write_cover() {
     body_file.write(" 1\n");
     for (std::size_t j = 0; j < n; ++j)
       cover_row[static_cast<std::size_t>(lits[j].variable)] = '-';
-    any_row = true;
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.

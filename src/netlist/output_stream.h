@@ -38,6 +38,17 @@ class OutputStream {
   }
   void write_int(std::int64_t value);
 
+  // Room for n bytes at the end of the buffer, to be filled in place and
+  // then taken by commit(); null when n is more than the buffer holds.
+  char* reserve(std::size_t n) {
+    if (n > buffer_size - used_) [[unlikely]] {
+      if (n > buffer_size) return nullptr;
+      drain();
+    }
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t n) { used_ += n; }
+
   // Hands everything buffered to the kernel; false once anything has failed.
   bool flush();
   // Flushes and closes; false if anything written was lost.
