@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "netlist/action_queue.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr rlim_t file_size_limit = rlim_t{256} << 10;
 
 // The scanner's first read takes this many bytes.
 constexpr std::size_t refill_block = 8192;
+const std::size_t default_block_size = kestrane::ActionQueue::block_size;
 
 constexpr std::string_view started = "Skanowanie rozpoczete...\n";
 constexpr std::string_view succeeded =
@@ -210,8 +212,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t at = std::hash<std::string_view>{}(input) % (source.size() + 1);
   std::string padded(refill_block - std::min(at, refill_block), ' ');
   padded += source;
-  if (translate(padded, index, marker != std::string_view::npos) != alone)
-    fail("blanks before the source changed the translation");
+  // Small blocks of queued actions: the netlist's thread runs them beside
+  // the parse, which must change nothing either.
+  kestrane::ActionQueue::block_size = 64;
+  const Outcome shifted =
+      translate(padded, index, marker != std::string_view::npos);
+  kestrane::ActionQueue::block_size = default_block_size;
+  if (shifted != alone)
+    fail(
+        "blanks before the source or a second thread changed the "
+        "translation");
 
   if (::fchdir(home_dir) != 0) fail("cannot leave the working directory");
   return 0;

@@ -21,8 +21,12 @@ namespace {
 constexpr const char* body_path = "blif.tmp";
 constexpr const char* index_path = "topent.idx";
 
-// What the process exit must write out if the scanner stops the run.
-void flush_body_at_exit() { body_file.flush(); }
+// What the process exit must write out if the scanner stops the run: the
+// body of every action queued before it stopped.
+void flush_body_at_exit() {
+  finish_actions();
+  body_file.flush();
+}
 
 int open_for_writing(const char* path, int extra_flags) {
   int fd;
@@ -167,6 +171,7 @@ int run_translator(int argc, char** argv) {
 
   std::printf("Skanowanie rozpoczete...\n");
   int parsed = parse_design();
+  finish_actions();
   if (parsed != 0) {
     // blif.tmp keeps the body written up to the error.
     body_file.close();

@@ -71,20 +71,19 @@ void ContextStack::pop_context() {
   if (depth_ > 0) --depth_;
 }
 
-void write_comment_line() {
-  body_file.write(token_text);
+namespace {
+
+// The actions themselves, run from the queue.
+namespace now {
+
+void write_comment_line(std::string_view text) {
+  body_file.write(text);
   body_file.put('\n');
 }
 
-void mark_library_used() { latch_library_used = 1; }
-
-void write_state_marker() { body_file.write("# .subckt state\n"); }
-
-void write_equations_marker() { body_file.write("# .subckt equations\n"); }
-
-void set_output_name() {
+void set_output_name(std::string_view name) {
   context_stack.clear();
-  context_stack.push_context().output_name = token_text;
+  context_stack.push_context().output_name = name;
 }
 
 void start_expression() {
@@ -93,13 +92,9 @@ void start_expression() {
   e.cubes.clear();
 }
 
-void start_product() { context_stack.top().cubes.make_cube(); }
-
-void end_product() { context_stack.top().cubes.append(); }
-
-void add_literal(int code) {
+void add_literal(std::string_view name, int code) {
   EquationContext& e = context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(token_text), code);
+  e.cubes.set_code(e.variables.find_or_add(name), code);
 }
 
 void add_constant(int value) {
@@ -173,7 +168,7 @@ void write_cover() {
   if (context_stack.depth() == 1) context_stack.clear();
 }
 
-void connect_pin(int kind, int pin) {
+void connect_pin(int kind, int pin, std::string_view name) {
   const StorageKind& k = storage_kinds[static_cast<std::size_t>(kind)];
   const PinLayout& layout = pin_layouts[static_cast<std::size_t>(kind)];
   if (pin == 0) {
@@ -183,16 +178,97 @@ void connect_pin(int kind, int pin) {
   }
   body_file.write(layout.names[static_cast<std::size_t>(pin)]);
   body_file.put('=');
-  body_file.write(token_text);
+  body_file.write(name);
   body_file.put(pin == layout.count - 1 ? '\n' : ' ');
-  if (pin == layout.clock_pin) clock_table.find_or_add(token_text);
+  if (pin == layout.clock_pin) clock_table.find_or_add(name);
 }
 
+}  // namespace now
+
+// Runs the records of one block of the queue.
+void run_actions(const char* p, std::size_t size) {
+  const char* const end = p + size;
+  // The text of a record with one: its length, then its bytes.
+  auto text = [&p] {
+    std::size_t n;
+    std::memcpy(&n, p, sizeof n);
+    std::string_view t(p + sizeof n, n);
+    p += sizeof n + n;
+    return t;
+  };
+  while (p < end) {
+    const auto op = static_cast<queued::Op>(static_cast<unsigned char>(*p++));
+    switch (op) {
+      case queued::COMMENT_LINE:
+        now::write_comment_line(text());
+        break;
+      case queued::LIBRARY_USED:
+        latch_library_used = 1;
+        break;
+      case queued::STATE_MARKER:
+        body_file.write("# .subckt state\n");
+        break;
+      case queued::EQUATIONS_MARKER:
+        body_file.write("# .subckt equations\n");
+        break;
+      case queued::OUTPUT_NAME:
+        now::set_output_name(text());
+        break;
+      case queued::START_EXPRESSION:
+        now::start_expression();
+        break;
+      case queued::WRITE_COVER:
+        now::write_cover();
+        break;
+      case queued::START_PRODUCT:
+        context_stack.top().cubes.make_cube();
+        break;
+      case queued::END_PRODUCT:
+        context_stack.top().cubes.append();
+        break;
+      case queued::LITERAL_PLAIN:
+        now::add_literal(text(), code_plain);
+        break;
+      case queued::LITERAL_COMPLEMENTED:
+        now::add_literal(text(), code_complemented);
+        break;
+      case queued::CONSTANT_0:
+        now::add_constant(0);
+        break;
+      case queued::CONSTANT_1:
+        now::add_constant(1);
+        break;
+      case queued::OPEN_SUBEXPRESSION:
+        now::open_subexpression();
+        break;
+      case queued::CLOSE_PLAIN:
+        now::close_subexpression(code_plain);
+        break;
+      case queued::CLOSE_COMPLEMENTED:
+        now::close_subexpression(code_complemented);
+        break;
+      case queued::PIN: {
+        const int kind = static_cast<unsigned char>(p[0]);
+        const int pin = static_cast<unsigned char>(p[1]);
+        p += 2;
+        now::connect_pin(kind, pin, text());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void reset_netlist() {
+  queued::queue.discard();
   clock_table.clear();
   latch_library_used = 0;
   temp_counter = 0;
   context_stack.clear();
 }
+
+// Last, so that it is destroyed first: its thread uses all of the above.
+ActionQueue queued::queue(run_actions);
 
 }  // namespace kestrane

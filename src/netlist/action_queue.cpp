@@ -1,0 +1,120 @@
+#include "netlist/action_queue.h"
+
+#include <algorithm>
+
+namespace kestrane {
+
+std::size_t ActionQueue::block_size = std::size_t{1} << 16;
+
+char* ActionQueue::next_block(std::size_t n) {
+  if (current_) {
+    const auto used = static_cast<std::size_t>(put_ - current_->data.get());
+    if (used > 0) {
+      current_->used = used;
+      publish();
+    } else {
+      // Empty, but too small for one record.
+      current_->data.reset(new char[n]);
+      current_->capacity = n;
+      put_ = current_->data.get();
+      end_ = put_ + n;
+      return put_;
+    }
+  }
+  take_block(n);
+  return put_;
+}
+
+void ActionQueue::publish() {
+  {
+    std::lock_guard lock(mutex_);
+    full_.push_back(std::move(current_));
+    if (!thread_.joinable()) thread_ = std::thread(&ActionQueue::work, this);
+  }
+  work_ready_.notify_one();
+  put_ = end_ = nullptr;
+}
+
+void ActionQueue::take_block(std::size_t n) {
+  std::unique_ptr<Block> block;
+  {
+    std::unique_lock lock(mutex_);
+    block_free_.wait(lock,
+                     [&] { return !free_.empty() || blocks_ < max_blocks; });
+    if (!free_.empty()) {
+      block = std::move(free_.back());
+      free_.pop_back();
+    } else {
+      ++blocks_;
+    }
+  }
+  if (!block) block = std::make_unique<Block>();
+  const std::size_t want = std::max(n, block_size);
+  if (block->capacity < want) {
+    block->data.reset(new char[want]);
+    block->capacity = want;
+  }
+  block->used = 0;
+  put_ = block->data.get();
+  end_ = put_ + block->capacity;
+  current_ = std::move(block);
+}
+
+void ActionQueue::work() {
+  for (;;) {
+    std::unique_ptr<Block> block;
+    bool drop;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [&] { return !full_.empty() || stopping_; });
+      if (full_.empty()) return;
+      block = std::move(full_.front());
+      full_.pop_front();
+      drop = dropping_;
+    }
+    if (!drop) run_(block->data.get(), block->used);
+    {
+      std::lock_guard lock(mutex_);
+      // A block grown for one long record is not kept.
+      if (block->capacity > block_size) {
+        --blocks_;
+      } else {
+        free_.push_back(std::move(block));
+      }
+    }
+    block_free_.notify_one();
+  }
+}
+
+void ActionQueue::stop(bool run_rest) {
+  const std::size_t used =
+      current_ ? static_cast<std::size_t>(put_ - current_->data.get()) : 0;
+  if (thread_.joinable()) {
+    if (run_rest && used > 0) {
+      current_->used = used;
+      publish();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropping_ = !run_rest;
+    }
+    work_ready_.notify_one();
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    dropping_ = false;
+  } else if (run_rest && used > 0) {
+    run_(current_->data.get(), used);
+  }
+  if (current_) {
+    put_ = current_->data.get();
+    end_ = put_ + current_->capacity;
+  }
+}
+
+void ActionQueue::finish() { stop(true); }
+
+void ActionQueue::discard() { stop(false); }
+
+}  // namespace kestrane

@@ -1,0 +1,78 @@
+// A first-in first-out queue of byte records that a second thread runs
+// while the producer goes on: the parser queues its actions, and the
+// netlist runs them beside the scan and the parse, which take about half
+// of the work. The thread starts only once a block of records is full, so
+// a small input never starts it: its records run in finish().
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrane {
+
+class ActionQueue {
+ public:
+  // run gets the records of one block, in the order they were queued.
+  using Runner = void (*)(const char* data, std::size_t size);
+  explicit ActionQueue(Runner run) : run_(run) {}
+  ActionQueue(const ActionQueue&) = delete;
+  ActionQueue& operator=(const ActionQueue&) = delete;
+  ~ActionQueue() { discard(); }
+
+  // n contiguous bytes for the next record; commit(n) queues them. A record
+  // is never split between blocks.
+  char* reserve(std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - put_)) [[unlikely]]
+      return next_block(n);
+    return put_;
+  }
+  void commit(std::size_t n) { put_ += n; }
+
+  // Runs every record queued so far, in order, before it returns, and stops
+  // the thread.
+  void finish();
+  // Drops what is queued and not yet run, and stops the thread.
+  void discard();
+
+  // Size of a block; a test may make it small to run the thread on small
+  // inputs.
+  static std::size_t block_size;
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  // At most this many blocks exist beside an oversized one: the producer
+  // waits for the thread rather than letting memory follow the input.
+  static constexpr std::size_t max_blocks = 4;
+
+  char* next_block(std::size_t n);
+  void publish();
+  void take_block(std::size_t n);
+  void stop(bool run_rest);
+  void work();
+
+  Runner run_;
+  char* put_ = nullptr;  // in current_, where the next record goes
+  char* end_ = nullptr;  // of current_'s storage
+  std::unique_ptr<Block> current_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable block_free_;
+  std::deque<std::unique_ptr<Block>> full_;   // queued for the thread
+  std::vector<std::unique_ptr<Block>> free_;  // run, ready for reuse
+  std::size_t blocks_ = 0;                    // in existence
+  bool stopping_ = false;
+  bool dropping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,100 @@
+#include "netlist/action_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrane {
+namespace {
+
+// Each record: a length byte, then that many bytes.
+std::vector<std::string> ran;
+std::thread::id ran_on;
+
+void collect(const char* data, std::size_t size) {
+  ran_on = std::this_thread::get_id();
+  const char* end = data + size;
+  while (data < end) {
+    std::size_t n;
+    std::memcpy(&n, data, sizeof n);
+    ran.emplace_back(data + sizeof n, n);
+    data += sizeof n + n;
+  }
+}
+
+void add(ActionQueue& q, const std::string& text) {
+  const std::size_t n = text.size();
+  char* p = q.reserve(sizeof n + n);
+  std::memcpy(p, &n, sizeof n);
+  std::memcpy(p + sizeof n, text.data(), n);
+  q.commit(sizeof n + n);
+}
+
+class ActionQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ran.clear();
+    ran_on = {};
+  }
+  void TearDown() override { ActionQueue::block_size = saved_; }
+  std::size_t saved_ = ActionQueue::block_size;
+};
+
+TEST_F(ActionQueueTest, SmallQueueRunsInFinishOnTheCallersThread) {
+  ActionQueue q(collect);
+  add(q, "a");
+  add(q, "bc");
+  EXPECT_TRUE(ran.empty());
+  q.finish();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "bc"}));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// Many blocks through the thread, with records of every size up to several
+// blocks: all arrive whole and in order, however the producer outruns the
+// thread, and the queue serves again after finish.
+TEST_F(ActionQueueTest, RecordsOfManyBlocksRunInOrderOnTheThread) {
+  ActionQueue::block_size = 64;
+  ActionQueue q(collect);
+  for (int round = 0; round < 2; ++round) {
+    ran.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+      std::string text(static_cast<std::size_t>(i % 300),
+                       static_cast<char>('a' + i % 26));
+      text += std::to_string(i);
+      expected.push_back(text);
+      add(q, text);
+    }
+    q.finish();
+    ASSERT_EQ(ran, expected);
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+  }
+}
+
+TEST_F(ActionQueueTest, DiscardDropsWhatHasNotRun) {
+  ActionQueue q(collect);
+  add(q, "dropped");
+  q.discard();
+  add(q, "kept");
+  q.finish();
+  EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+
+  // With the thread running: what is run is a prefix of what was queued.
+  ActionQueue::block_size = 64;
+  ran.clear();
+  for (int i = 0; i < 5000; ++i) add(q, std::to_string(i));
+  q.discard();
+  for (std::size_t i = 0; i < ran.size(); ++i)
+    ASSERT_EQ(ran[i], std::to_string(i));
+  ran.clear();
+  add(q, "after");
+  q.finish();
+  EXPECT_EQ(ran, std::vector<std::string>{"after"});
+}
+
+}  // namespace
+}  // namespace kestrane
