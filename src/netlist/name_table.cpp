@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "netlist/short_copy.h"
+
 namespace kestrane {
 
 namespace {
@@ -69,25 +71,6 @@ void NameTable::rebuild_index(std::size_t slot_count) {
   }
 }
 
-namespace {
-
-// Two overlapping word moves copy a short name without a library call.
-void copy_name(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a = load64(from), b = load64(from + n - 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t a = load32(from), b = load32(from + n - 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0) {
-    std::memcpy(to, from, n);
-  }
-}
-
-}  // namespace
-
 [[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
   std::size_t bigger = std::max(need, 2 * capacity_ + 64);
   std::unique_ptr<char[]> grown(new char[bigger]);
@@ -111,7 +94,7 @@ inline int NameTable::append(std::string_view name, std::uint64_t key) {
     grow_chars(need);
   if (count_ == entry_capacity_) [[unlikely]]
     grow_entries();
-  copy_name(chars_.get() + used_, name.data(), name.size());
+  copy_short(chars_.get() + used_, name.data(), name.size());
   entries_[count_] = Entry{used_, name.size(), key};
   used_ = need;
   chars_[used_ - 1] = ' ';

@@ -10,6 +10,7 @@
 #include "netlist/action_queue.h"
 #include "netlist/name_table.h"
 #include "netlist/output_stream.h"
+#include "netlist/short_copy.h"
 #include "scanner/scanner.h"
 
 namespace kestrane {
@@ -72,7 +73,7 @@ inline void add(Op op, std::string_view text, unsigned char kind = 0,
   p[1] = static_cast<char>(kind);
   p[2] = static_cast<char>(pin);
   std::memcpy(p + head, &size, sizeof size);
-  std::memcpy(p + head + sizeof size, text.data(), size);
+  copy_short(p + head + sizeof size, text.data(), size);
   queue.commit(n);
 }
 
