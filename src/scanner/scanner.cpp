@@ -53,8 +53,10 @@ bool first_call = true;
 int start_condition = 0;  // a start state; 0 until the first call
 std::FILE* echo_output = nullptr;
 InputBuffer* current_buffer = nullptr;
-char* scan_position = nullptr;
-char hold_char = 0;
+// Where the first request begins, before there is a buffer: a zero byte
+// leads to the general path, which sets the scanner up.
+char idle_input[2] = {};
+char* scan_position = idle_input;
 std::size_t chars_in_buffer = 0;
 char* matched_text = nullptr;
 std::size_t matched_length = 0;
@@ -83,6 +85,11 @@ static_assert(tables::start_states[NORMAL] == 1);
 static_assert(tables::condition_count == start_condition_count);
 static_assert(tables::end_of_buffer_rule == token_rule_count + 1);
 static_assert(tables::end_of_buffer_rule <= static_cast<int>(rule_mask));
+// The leads must stay apart from the row offsets in the lead table.
+static_assert(LEAD_GENERAL == tables::general_lead);
+static_assert(LEAD_GENERAL < tables::row_width);
+static_assert(tables::state_count * tables::row_width <= 1 << lead_token_shift);
+static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1);
 
 // The match loop stops on reaching the dead state or a final state: neither
 // has a transition on any byte but 0, so the byte after it is not read.
@@ -104,10 +111,13 @@ inline unsigned state_tag(Row state) {
 
 // The start state of the current condition: every match begins there.
 Row start_row = dead_row;
+// The current condition's lead row (tables::lead).
+const tables::lead_type* lead_row = tables::lead[NORMAL];
 
 void begin(StartCondition condition) {
   start_condition = tables::start_states[condition];
   start_row = row_of(start_condition);
+  lead_row = tables::lead[condition];
 }
 
 // --- The input engine ---
@@ -116,7 +126,6 @@ void load_buffer_state() {
   chars_in_buffer = current_buffer->char_count;
   matched_text = scan_position = current_buffer->position;
   scanner_input = current_buffer->stream;
-  hold_char = *scan_position;
 }
 
 void flush_buffer(InputBuffer* buffer) {
@@ -251,8 +260,7 @@ Row try_nul_transition(Row state) {
 
 [[gnu::noinline, gnu::cold]] void initialise_scanner() {
   first_call = false;
-  if (start_condition == 0) start_condition = tables::start_states[NORMAL];
-  start_row = row_of(start_condition);
+  if (start_condition == 0) begin(NORMAL);
   if (scanner_input < 0) scanner_input = STDIN_FILENO;
   if (echo_output == nullptr) echo_output = stdout;
   if (current_buffer == nullptr) {
@@ -450,6 +458,192 @@ void cut_at_parenthesis() {
   scanner_fatal_error("fatal flex scanner internal error--no action found");
 }
 
+// Copies length bytes, in a few loads and stores without a call for the
+// short texts of most names.
+inline void copy_short(char* to, const char* from, std::size_t length) {
+  if (length >= 8) {
+    for (std::size_t done = 0; done + 8 < length; done += 8) {
+      std::memcpy(to + done, from + done, 8);
+    }
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+
+// Runs the action of the rule that state accepts, for the match from begin
+// to end; returns the token, or -1 to scan on. The match is a
+// zero-terminated string in the buffer while its action runs; the byte
+// after it is put back afterwards, so that between calls the buffer holds
+// the input as read.
+int take_match(char* begin, Row state, char* end) {
+  matched_text = begin;
+  matched_length = static_cast<std::size_t>(end - begin);
+  scan_position = end;
+  const int rule = accepted_rule(state);
+  const unsigned tag = state_tag(state);
+  if (tag == TAG_RETURN) {
+    return token_rules[static_cast<std::size_t>(rule) - 1].token;
+  }
+  if (tag == TAG_NAME_TEXT) {
+    token_text.assign(begin, text_length());
+    return NAME;
+  }
+  const char hold_char = *end;
+  *end = 0;
+  const int token = run_action(rule);
+  *end = hold_char;
+  return token;
+}
+
+// The general path: takes the match on from state, with the text from
+// begin up to p read, through refills and backing up to its action (see
+// take_match).
+[[gnu::noinline]] int finish_match(char* begin, Row state, unsigned char* p) {
+  matched_text = begin;
+  // The states before state accept nothing: a start state, or a start
+  // state and the one byte after it.
+  Row accepting = dead_row;
+  char* accepting_position = begin;
+  Row before = start_row;
+  state = run_automaton(state, p, accepting, accepting_position, before);
+  char* end = reinterpret_cast<char*>(p);
+  int rule = accepted_rule(state);
+  if (rule == 0) {
+    // Back up to the longest text that a rule accepted.
+    end = accepting_position;
+    state = accepting;
+    rule = accepted_rule(state);
+  }
+  if (rule == tables::end_of_buffer_rule) {
+    last_accepting_state = accepting;
+    last_accepting_position = accepting_position;
+    state_before_end = before;
+    rule = finish_at_end_of_buffer(state, end);
+    if (rule < 0) return END_OF_INPUT;
+    begin = matched_text;
+  }
+  return take_match(begin, state, end);
+}
+
+// What scan_quickly returns when it has no token yet.
+enum : int {
+  GENERAL_PATH = -1,  // finish_match takes the match on
+  LONGER_NAME = -2,   // a name from begin to p, longer than token_text
+  MATCHED = -3,       // the match from begin to p, accepted by state
+};
+
+// Sets token_text to a name that does not fit its current length.
+[[gnu::noinline]] int take_longer_name(const char* begin,
+                                       const unsigned char* end) {
+  token_text.assign(begin, reinterpret_cast<const char*>(end));
+  return NAME;
+}
+
+// The quick path, for the most frequent matches: the blanks and line ends
+// between tokens and the one-byte tokens, a load each with no step of the
+// automaton; then names and the tokens that the byte after them ends, in
+// one stay loop, where that byte leads nowhere: the match is then all the
+// text read and there is nothing to back up to. Returns the token, or one
+// of the codes above with begin, state and p set. It calls no function, so
+// that next_token needs no stack frame. A name is copied here only when it
+// is no longer than token_text: the length can then be set without a
+// call.
+[[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
+                                               unsigned char*& p) {
+  p = reinterpret_cast<unsigned char*>(scan_position);
+  const tables::lead_type* const lead = lead_row;
+  unsigned entry;
+  for (;;) {
+    while ((entry = lead[*p]) == LEAD_SKIP) ++p;
+    if (entry != LEAD_NEW_LINE) break;
+    ++line_number;
+    ++p;
+  }
+  if (entry >= 1u << lead_token_shift) {
+    scan_position = reinterpret_cast<char*>(p + 1);
+    return static_cast<int>(entry >> lead_token_shift);
+  }
+  begin = reinterpret_cast<char*>(p);
+  if (entry == LEAD_GENERAL) {
+    // A zero byte, or a byte that is a match by itself with an action.
+    state = start_row;
+    return GENERAL_PATH;
+  }
+  state = entry;
+  ++p;
+  // Two bytes a round: the loop is most of the cost of a name.
+  const unsigned stay = tables::rows[state + tables::stay_column];
+  unsigned bits;
+  for (;;) {
+    bits = tables::stay_bytes[p[0]];
+    if (!(bits & stay)) break;
+    bits = tables::stay_bytes[p[1]];
+    if (!(bits & stay)) {
+      ++p;
+      break;
+    }
+    p += 2;
+  }
+  if (!(bits & stay << tables::stay_bit_count) &&
+      step(state, tables::byte_class[*p]) != dead_row) {
+    return GENERAL_PATH;
+  }
+  const unsigned tag = state_tag(state);
+  if (tag == TAG_NAME_TEXT) {
+    scan_position = reinterpret_cast<char*>(p);
+    const std::size_t length =
+        static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
+    if (length > token_text.size()) return LONGER_NAME;
+    // Shrinking sets the length and the terminator, and calls nothing.
+    token_text.resize(length);
+    copy_short(token_text.data(), begin, length);
+    return NAME;
+  }
+  if (tag == TAG_RETURN) {
+    scan_position = reinterpret_cast<char*>(p);
+    return token_rules[static_cast<std::size_t>(accepted_rule(state)) - 1]
+        .token;
+  }
+  return accepted_rule(state) != 0 ? MATCHED : GENERAL_PATH;
+}
+
+// Runs matches through the general path and the quick one until one gives
+// a token.
+[[gnu::noinline]] int scan_on(char* begin, Row state, unsigned char* p) {
+  if (first_call) [[unlikely]] {
+    // Until then the scan position is idle_input, where every condition
+    // leads to the general path.
+    initialise_scanner();
+    return next_token();
+  }
+  for (;;) {
+    int token;
+    const Row next = step(state, tables::byte_class[*p]);
+    if (reinterpret_cast<char*>(p) == begin && next > first_final_row) {
+      // From the start state, one byte with an action that is a match by
+      // itself: nothing to run.
+      token = take_match(begin, next, begin + 1);
+    } else {
+      token = finish_match(begin, state, p);
+    }
+    if (token >= 0) return token;
+    for (;;) {
+      token = scan_quickly(begin, state, p);
+      if (token >= 0) return token;
+      if (token == LONGER_NAME) return take_longer_name(begin, p);
+      if (token != MATCHED) break;
+      token = take_match(begin, state, reinterpret_cast<char*>(p));
+      if (token >= 0) return token;
+    }
+  }
+}
+
 }  // namespace
 
 void escape_extended_name(const char* text) {
@@ -470,69 +664,13 @@ void escape_extended_name(const char* text) {
 }
 
 int next_token() {
-  if (first_call) [[unlikely]]
-    initialise_scanner();
-  for (;;) {
-    auto* p = reinterpret_cast<unsigned char*>(scan_position);
-    *p = static_cast<unsigned char>(hold_char);
-    // The one-byte matches that produce nothing (blanks, and line ends in
-    // NORMAL: most of the matches in a design) are taken here, without the
-    // bookkeeping of a longer match.
-    const Row start = start_row;
-    Row state;
-    for (;;) {
-      state = step(start, tables::byte_class[*p]);
-      if (!is_final(state)) break;
-      unsigned tag = state_tag(state);
-      if (tag == TAG_NEW_LINE) {
-        ++line_number;
-      } else if (tag != TAG_IGNORE) {
-        break;
-      }
-      ++p;
-    }
-    char* begin = reinterpret_cast<char*>(p);
-    matched_text = begin;
-    ++p;
-    // A start state accepts nothing, so there is nothing to remember yet.
-    Row accepting = dead_row;
-    char* accepting_position = begin;
-    Row before = start;
-    if (!is_final(state)) {
-      state = run_automaton(state, p, accepting, accepting_position, before);
-    }
-    char* end = reinterpret_cast<char*>(p);
-    int rule = accepted_rule(state);
-    if (rule == 0) {
-      // Back up to the longest text that a rule accepted.
-      end = accepting_position;
-      state = accepting;
-      rule = accepted_rule(state);
-    }
-    if (rule == tables::end_of_buffer_rule) [[unlikely]] {
-      last_accepting_state = accepting;
-      last_accepting_position = accepting_position;
-      state_before_end = before;
-      rule = finish_at_end_of_buffer(state, end);
-      if (rule < 0) return END_OF_INPUT;
-      begin = matched_text;
-    }
-    matched_length = static_cast<std::size_t>(end - begin);
-    hold_char = *end;
-    *end = 0;
-    scan_position = end;
-    // Plain branches for the frequent rules: an indirect jump on the
-    // action would be mispredicted at almost every token.
-    const unsigned tag = state_tag(state);
-    if (tag == TAG_RETURN) {
-      return token_rules[static_cast<std::size_t>(rule) - 1].token;
-    }
-    if (tag == TAG_NAME_TEXT) {
-      token_text.assign(begin, text_length());
-      return NAME;
-    }
-    if (int token = run_action(rule); token >= 0) return token;
-  }
+  char* begin;
+  Row state;
+  unsigned char* p;
+  const int token = scan_quickly(begin, state, p);
+  if (token >= 0) return token;
+  if (token == LONGER_NAME) return take_longer_name(begin, p);
+  return scan_on(begin, state, p);
 }
 
 void scanner_fatal_error(const char* message) {
@@ -549,12 +687,12 @@ void reset_scanner() {
   first_call = true;
   start_condition = 0;
   start_row = dead_row;
+  lead_row = tables::lead[NORMAL];
   echo_output = nullptr;
   scanner_input = -1;
-  scan_position = nullptr;
+  scan_position = idle_input;
   matched_text = nullptr;
   matched_length = 0;
-  hold_char = 0;
   chars_in_buffer = 0;
   last_accepting_state = dead_row;
   last_accepting_position = nullptr;

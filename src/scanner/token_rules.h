@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "netlist/storage_kinds.h"
@@ -174,6 +175,32 @@ constexpr RuleTag rule_tag(RuleAction action) {
       return TAG_NAME_TEXT;
     default:
       return TAKEN_BY_ACTION;
+  }
+}
+
+// The leads of the rules that the first byte of a match can finish by
+// itself (lexgen's lead table, scanner_tables::lead): the blanks and line
+// ends between tokens are passed over in one loop, and a one-byte token
+// returns at once. LEAD_SKIP and LEAD_NEW_LINE are 0 and 1, so that the loop
+// adds the lead to the line count; both are below any row offset, as is
+// LEAD_GENERAL, and a token's lead lies above every row offset.
+enum : std::uint32_t {
+  LEAD_SKIP,
+  LEAD_NEW_LINE,
+  LEAD_GENERAL,
+};
+inline constexpr int lead_token_shift = 16;
+
+constexpr std::uint32_t rule_lead(const TokenRule& rule) {
+  switch (rule.action) {
+    case RuleAction::IGNORE:
+      return LEAD_SKIP;
+    case RuleAction::NEW_LINE:
+      return LEAD_NEW_LINE;
+    case RuleAction::RETURN:
+      return static_cast<std::uint32_t>(rule.token) << lead_token_shift;
+    default:
+      return LEAD_GENERAL;
   }
 }
 

@@ -105,14 +105,77 @@ TEST_F(EmittedTables, RowsHoldEveryTransitionRuleAndStayByte) {
     }
     EXPECT_TRUE(goes_to_itself);
     EXPECT_EQ(bit & (bit - 1), 0);
+    EXPECT_LT(bit, 1LL << tables::stay_bit_count);
     EXPECT_EQ(bits_seen & bit, 0);
     bits_seen |= bit;
+    const long long end_bit = bit << tables::stay_bit_count;
     for (int b = 0; b < 256; ++b) {
-      bool stays = b != 0 && a.transition(s, a.byte_class[b]) == s;
+      const int next = a.transition(s, a.byte_class[b]);
+      bool stays = b != 0 && next == s;
       EXPECT_EQ((tables::stay_bytes[b] & bit) != 0, stays) << "byte " << b;
+      EXPECT_EQ((tables::stay_bytes[b] & end_bit) != 0,
+                b != 0 && next == lexgen::dead_state)
+          << "byte " << b;
     }
   }
   EXPECT_EQ(tables::stay_bytes[0], 0);
+}
+
+// The lead table: for each condition and byte, the row of the state that
+// the byte leads to from the start state, or, where the byte alone is the
+// match, what its rule's action lets the match loop do at once.
+TEST_F(EmittedTables, LeadsTellWhatTheFirstByteOfAMatchDoes) {
+  const Automaton& a = *automaton_;
+  const lexgen::EmitOptions options = lexgen::scanner_emit_options();
+  const lexgen::DenseRows d = lexgen::lay_out_rows(a, options.rule_tags);
+  const lexgen::LeadTable leads =
+      lexgen::lay_out_leads(a, d, options.rule_leads, options.general_lead);
+  ASSERT_EQ(leads.entries.size(), a.start_states.size());
+  EXPECT_EQ(tables::general_lead, LEAD_GENERAL);
+  for (int c = 0; c < tables::condition_count; ++c) {
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE("condition " + std::to_string(c) + ", byte " +
+                   std::to_string(b));
+      const long long entry = tables::lead[c][b];
+      ASSERT_EQ(entry, leads.entries[c][b]);
+      const int next = a.transition(a.start_states[c], a.byte_class[b]);
+      if (next != lexgen::dead_state && next < a.first_final_state) {
+        EXPECT_EQ(entry, d.offset(next));
+        EXPECT_GT(entry, LEAD_GENERAL);
+        EXPECT_LT(entry, 1LL << lead_token_shift);
+        continue;
+      }
+      if (b == 0 || next == lexgen::dead_state) {
+        EXPECT_EQ(entry, LEAD_GENERAL);
+        continue;
+      }
+      const int rule = a.rule[next];
+      ASSERT_GE(rule, 1);
+      ASSERT_LE(rule, token_rule_count);
+      const TokenRule& r = token_rules[static_cast<std::size_t>(rule) - 1];
+      switch (r.action) {
+        case RuleAction::IGNORE:
+          EXPECT_EQ(entry, LEAD_SKIP);
+          break;
+        case RuleAction::NEW_LINE:
+          EXPECT_EQ(entry, LEAD_NEW_LINE);
+          break;
+        case RuleAction::RETURN:
+          ASSERT_GT(r.token, 0);
+          EXPECT_EQ(entry, static_cast<long long>(r.token) << lead_token_shift);
+          break;
+        default:
+          EXPECT_EQ(entry, LEAD_GENERAL);
+      }
+    }
+  }
+  // The blanks and line ends between tokens in NORMAL, and a one-byte
+  // token, as the match loop relies on.
+  EXPECT_EQ(tables::lead[NORMAL][' '], LEAD_SKIP);
+  EXPECT_EQ(tables::lead[NORMAL]['\t'], LEAD_SKIP);
+  EXPECT_EQ(tables::lead[NORMAL]['\n'], LEAD_NEW_LINE);
+  EXPECT_EQ(tables::lead[NORMAL][';'], unsigned{';'} << lead_token_shift);
+  EXPECT_EQ(tables::lead[SKIPPED_SECTION]['\n'], LEAD_NEW_LINE);
 }
 
 TEST_F(EmittedTables, GeneratedFilesAreWhatTheLibraryWrites) {

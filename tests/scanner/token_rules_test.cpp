@@ -59,6 +59,33 @@ TEST(TokenRules, Names) {
   });
 }
 
+// Each name replaces the whole text before it, whether that was longer
+// (a comment, an index list, a longer name) or shorter, at every length
+// around the sizes that names are copied in.
+TEST(TokenRules, NamesReplaceLongerAndShorterTexts) {
+  std::string input, expected;
+  auto name = [&](std::size_t length) {
+    std::string text(length, 'a');
+    for (std::size_t i = 1; i < length; ++i) text[i] = "_b9Z"[i % 4];
+    input += text + ' ';
+    expected += (expected.empty() ? "" : " ") + ("NAME[" + text + "]");
+  };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    name(length);
+    name(41 - length);
+    name(length);
+  }
+  input += "-- a comment longer than the names after it\n";
+  expected += " COMMENT[# a comment longer than the names after it]";
+  name(3);
+  input += "v(1,22,333) ";
+  expected += " NAME[v(1,22,333)]";
+  name(9);
+  name(2);
+  ScanResult r = scan(input);
+  EXPECT_EQ(describe(r.tokens), expected);
+}
+
 TEST(TokenRules, IndexLists) {
   check({
       {"a(3,7)", "NAME[a(3,7)]", "", 1},

@@ -94,7 +94,15 @@ std::string emit_header(const Automaton& a, const EmitOptions& options) {
   const DenseRows d = lay_out_rows(a, options.rule_tags);
   long long max_row_entry = 0;
   for (long long e : d.entries) max_row_entry = std::max(max_row_entry, e);
-  for (long long e : d.stay_bytes) max_row_entry = std::max(max_row_entry, e);
+  long long max_stay = 0;
+  for (long long e : d.stay_bytes) max_stay = std::max(max_stay, e);
+  const LeadTable leads =
+      lay_out_leads(a, d, options.rule_leads, options.general_lead);
+  long long max_lead = 0;
+  for (const auto& entries : leads.entries) {
+    for (long long e : entries) max_lead = std::max(max_lead, e);
+  }
+  const std::string lead_type = unsigned_type_for(max_lead);
   std::ostringstream out;
   out << first_line(options) << "#pragma once\n\n#include <cstdint>\n\n"
       << "namespace " << options.name_space << " {\n\n"
@@ -126,14 +134,26 @@ std::string emit_header(const Automaton& a, const EmitOptions& options) {
          "the state's rule | the rule's\n// tag << rule_bits, and entry "
          "stay_column the state's bit in stay_bytes,\n// which has it for "
          "each byte that leaves the state where it is (0 for a\n// state "
-         "that has no bit).\n"
+         "that has no bit), and the bit shifted by stay_bit_count for each "
+         "byte\n// that takes the state to the dead state.\n"
       << "inline constexpr int row_width = " << d.width << ";\n"
       << "inline constexpr int info_column = " << d.info_column << ";\n"
       << "inline constexpr int stay_column = " << d.stay_column << ";\n"
       << "inline constexpr int rule_bits = " << d.rule_bits << ";\n"
+      << "inline constexpr int stay_bit_count = " << d.stay_bit_count << ";\n"
       << "using row_type = " << unsigned_type_for(max_row_entry) << ";\n"
       << "extern const row_type rows[state_count * row_width];\n"
-      << "extern const row_type stay_bytes[256];\n\n"
+      << "using stay_type = " << unsigned_type_for(max_stay) << ";\n"
+      << "extern const stay_type stay_bytes[256];\n\n"
+      << "// Per condition and byte, what the first byte of a match tells: "
+         "the row\n// offset of the state it leads to from the start state, "
+         "where that state\n// is not final; where the byte alone is the "
+         "match, the lead of its rule;\n// general_lead where neither tells "
+         "enough.\n"
+      << "inline constexpr " << lead_type
+      << " general_lead = " << options.general_lead << ";\n"
+      << "using lead_type = " << lead_type << ";\n"
+      << "extern const lead_type lead[condition_count][256];\n\n"
       << "}  // namespace " << options.name_space << "\n";
   return out.str();
 }
@@ -167,13 +187,30 @@ std::string emit_source(const Automaton& a, const EmitOptions& options) {
       out << "\n";
     }
   }
-  out << "};\n\nconst row_type stay_bytes[256] = {\n";
+  out << "};\n\nconst stay_type stay_bytes[256] = {\n";
   for (int row = 0; row < 256; row += 16) {
     out << "   ";
     for (int b = row; b < row + 16; ++b) out << ' ' << d.stay_bytes[b] << ',';
     char note[32];
     std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
     out << note;
+  }
+  const LeadTable leads =
+      lay_out_leads(a, d, options.rule_leads, options.general_lead);
+  out << "};\n\nconst lead_type lead[condition_count][256] = {\n";
+  for (std::size_t c = 0; c < leads.entries.size(); ++c) {
+    out << "    " << comment(condition_name(options, static_cast<int>(c)))
+        << "    {\n";
+    for (int row = 0; row < 256; row += 8) {
+      out << "       ";
+      for (int b = row; b < row + 8; ++b) {
+        out << ' ' << leads.entries[c][b] << ',';
+      }
+      char note[32];
+      std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
+      out << note;
+    }
+    out << "    },\n";
   }
   out << "};\n\n}  // namespace " << options.name_space << "\n";
   return out.str();

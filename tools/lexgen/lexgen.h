@@ -102,7 +102,10 @@ BuildResult build_automaton(const LexRules& rules, bool minimise = true);
 // are read) get a bit each, up to stay_bit_count of them: stay_bytes[b]
 // has the bit of every such state that byte b leaves where it is, so that
 // a loop over those bytes needs neither the class nor the transition.
-// Other states have 0 there.
+// Other states have 0 there. Above those bits, shifted by stay_bit_count,
+// stay_bytes[b] has the bit of every such state that byte b takes to the
+// dead state: the byte that ends such a state's run tells at once whether
+// the match can go on.
 struct DenseRows {
   static constexpr int stay_bit_count = 16;
   int width = 0;
@@ -121,6 +124,22 @@ struct DenseRows {
 DenseRows lay_out_rows(const Automaton& automaton,
                        const std::vector<int>& rule_tags);
 
+// What the first byte of a match tells, per condition and byte, so that the
+// match loop can take the most frequent matches without a step: where the
+// byte leads from the condition's start state to a state that is not final,
+// the offset of that state's row (DenseRows); where it leads to a final
+// state, so that the byte alone is the match, the lead of the state's rule
+// (rule_leads, per rule); general_lead for every other byte (byte 0, which
+// leads to the end-of-buffer state, a byte no rule of the condition takes,
+// and a rule given no lead). The caller picks leads that no row offset can
+// equal.
+struct LeadTable {
+  std::vector<std::array<long long, 256>> entries;  // per condition
+};
+LeadTable lay_out_leads(const Automaton& automaton, const DenseRows& rows,
+                        const std::vector<long long>& rule_leads,
+                        long long general_lead);
+
 struct EmitOptions {
   std::string generated_from;  // named in the first line
   std::string name_space;      // of the emitted tables
@@ -128,6 +147,8 @@ struct EmitOptions {
   std::vector<std::string> condition_names;
   std::vector<std::string> rule_names;  // per rule, for the comments
   std::vector<int> rule_tags;           // per rule, for DenseRows
+  std::vector<long long> rule_leads;    // per rule, for LeadTable
+  long long general_lead = 0;           // for LeadTable
 };
 
 std::string emit_header(const Automaton& automaton, const EmitOptions& options);

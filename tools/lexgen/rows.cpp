@@ -37,10 +37,37 @@ DenseRows lay_out_rows(const Automaton& a, const std::vector<int>& rule_tags) {
     long long bit = 1LL << stay_bits++;
     rows.entries[row + rows.stay_column] = bit;
     for (int b = 1; b < 256; ++b) {
-      if (a.transition(s, a.byte_class[b]) == s) rows.stay_bytes[b] |= bit;
+      const int next = a.transition(s, a.byte_class[b]);
+      if (next == s) rows.stay_bytes[b] |= bit;
+      if (next == dead_state) {
+        rows.stay_bytes[b] |= bit << DenseRows::stay_bit_count;
+      }
     }
   }
   return rows;
+}
+
+LeadTable lay_out_leads(const Automaton& a, const DenseRows& rows,
+                        const std::vector<long long>& rule_leads,
+                        long long general_lead) {
+  LeadTable leads;
+  for (int start : a.start_states) {
+    std::array<long long, 256>& entries = leads.entries.emplace_back();
+    for (int b = 0; b < 256; ++b) {
+      const int next = a.transition(start, a.byte_class[b]);
+      const int rule = a.rule[next];
+      if (next == dead_state) {
+        entries[b] = general_lead;
+      } else if (next < a.first_final_state) {
+        entries[b] = rows.offset(next);
+      } else if (rule > 0 && rule <= static_cast<int>(rule_leads.size())) {
+        entries[b] = rule_leads[static_cast<std::size_t>(rule) - 1];
+      } else {
+        entries[b] = general_lead;
+      }
+    }
+  }
+  return leads;
 }
 
 }  // namespace kestrane::lexgen

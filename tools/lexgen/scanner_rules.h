@@ -67,7 +67,9 @@ inline EmitOptions scanner_emit_options() {
     name += scanner_rule_pattern(rule);
     options.rule_names.push_back(name);
     options.rule_tags.push_back(rule_tag(rule.action));
+    options.rule_leads.push_back(rule_lead(rule));
   }
+  options.general_lead = LEAD_GENERAL;
   return options;
 }
 
