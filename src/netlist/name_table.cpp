@@ -2,39 +2,7 @@
 
 #include <algorithm>
 
-#include "netlist/short_copy.h"
-
 namespace kestrane {
-
-namespace {
-
-std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint32_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-}  // namespace
-
-// A name of up to 8 bytes is told apart by its length and this word alone;
-// a longer one by its first 8 bytes and the rest. Short names take two
-// overlapping loads, so no byte outside the name is read.
-inline std::uint64_t NameTable::key_of(std::string_view name) {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  if (n >= 8) return load64(p);
-  if (n >= 4) return load32(p) | std::uint64_t{load32(p + n - 4)} << 32;
-  if (n == 0) return 0;
-  return static_cast<unsigned char>(p[0]) |
-         static_cast<unsigned char>(p[n / 2]) << 8 |
-         static_cast<unsigned char>(p[n - 1]) << 16;
-}
 
 inline std::uint32_t NameTable::hash_of(std::string_view name,
                                         std::uint64_t key) {
@@ -49,11 +17,8 @@ inline std::uint32_t NameTable::hash_of(std::string_view name,
   return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
 }
 
-inline bool NameTable::equal(const Entry& e, std::string_view name,
-                             std::uint64_t key) const {
+bool NameTable::rest_equal(const Entry& e, std::string_view name) const {
   const std::size_t n = name.size();
-  if (e.key != key || e.length != n) return false;
-  if (n <= 8) return true;
   const char* a = chars_.get() + e.offset;
   const char* b = name.data();
   if (n <= 16) return load64(a + n - 8) == load64(b + n - 8);
@@ -101,8 +66,7 @@ inline int NameTable::append(std::string_view name, std::uint64_t key) {
   return static_cast<int>(count_++);
 }
 
-int NameTable::find_or_add(std::string_view name) {
-  const std::uint64_t key = key_of(name);
+int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
   const std::size_t n = count_;
   if (n < linear_limit) {
     for (std::size_t i = 0; i < n; ++i)

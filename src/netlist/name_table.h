@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "netlist/short_copy.h"
+
 namespace kestrane {
 
 // Names in order of insertion; a name's index never changes while the table
@@ -23,7 +25,27 @@ class NameTable {
 
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.
-  int find_or_add(std::string_view name);
+  int find_or_add(std::string_view name) {
+    const std::uint64_t key = key_of(name);
+    const std::size_t n = count_;
+    // Most tables are small: a scan, and an append that needs no growth,
+    // stay in the caller.
+    if (n < linear_limit - 1) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (equal(entries_[i], name, key)) return static_cast<int>(i);
+      const std::size_t need = used_ + name.size() + 1;
+      if (need <= capacity_ && n < entry_capacity_) {
+        char* to = chars_.get() + used_;
+        copy_short(to, name.data(), name.size());
+        to[name.size()] = ' ';
+        entries_[n] = Entry{used_, name.size(), key};
+        used_ = need;
+        count_ = n + 1;
+        return static_cast<int>(n);
+      }
+    }
+    return find_or_add_slowly(name, key);
+  }
 
   int count() const { return static_cast<int>(count_); }
   std::string_view name(int index) const {
@@ -49,9 +71,37 @@ class NameTable {
     std::size_t length;
     std::uint64_t key;  // key_of its name
   };
-  static std::uint64_t key_of(std::string_view name);
+  // A name of up to 8 bytes is told apart by its length and this word
+  // alone; a longer one by its first 8 bytes and the rest. Short names take
+  // two overlapping loads, so no byte outside the name is read.
+  static std::uint64_t key_of(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) return load64(p);
+    if (n >= 4) return load32(p) | std::uint64_t{load32(p + n - 4)} << 32;
+    if (n == 0) return 0;
+    return static_cast<unsigned char>(p[0]) |
+           static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  bool equal(const Entry& e, std::string_view name, std::uint64_t key) const {
+    const std::size_t n = name.size();
+    if (e.key != key || e.length != n) return false;
+    return n <= 8 || rest_equal(e, name);
+  }
+  bool rest_equal(const Entry& e, std::string_view name) const;
+  static std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint32_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   static std::uint32_t hash_of(std::string_view name, std::uint64_t key);
-  bool equal(const Entry& e, std::string_view name, std::uint64_t key) const;
+  int find_or_add_slowly(std::string_view name, std::uint64_t key);
   int append(std::string_view name, std::uint64_t key);
   void grow_chars(std::size_t need);
   void grow_entries();

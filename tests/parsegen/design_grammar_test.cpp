@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine_code.h"
 #include "netlist/storage_kinds.h"
 #include "parse_tables.h"
 #include "parser/grammar.h"
@@ -77,6 +80,18 @@ TEST(ParseTables, PackedLookupsGiveTheAutomatonsMoves) {
       }
     }
   }
+}
+
+// The parser compiled into the translator is the code written from this
+// construction; the parser tests hold that code against the tables.
+TEST(ParseEngine, CompiledEngineIsWhatTheGeneratorWrites) {
+  std::string text, error;
+  ASSERT_TRUE(engine_text(design(), text, error)) << error;
+  std::ifstream in(KESTRANE_PARSE_ENGINE_CPP, std::ios::binary);
+  std::ostringstream compiled;
+  compiled << in.rdbuf();
+  // Not shown on failure: the text runs to thousands of lines.
+  EXPECT_TRUE(compiled.str() == text);
 }
 
 TEST(DesignGrammar, LookaheadsAgreeWithMergedCanonicalLr1) {
