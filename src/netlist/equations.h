@@ -22,15 +22,29 @@ struct EquationContext {
 // between equations.
 class ContextStack {
  public:
-  EquationContext& push_context();
-  void pop_context();
-  EquationContext& top() { return *levels_[depth_ - 1]; }
+  EquationContext& push_context() {
+    if (depth_ == levels_.size()) [[unlikely]]
+      add_level();
+    top_ = levels_[depth_++].get();
+    return *top_;
+  }
+  void pop_context() {
+    if (depth_ > 0) --depth_;
+    top_ = depth_ > 0 ? levels_[depth_ - 1].get() : nullptr;
+  }
+  EquationContext& top() { return *top_; }
   std::size_t depth() const { return depth_; }
-  void clear() { depth_ = 0; }
+  void clear() {
+    depth_ = 0;
+    top_ = nullptr;
+  }
 
  private:
+  void add_level();
+
   std::vector<std::unique_ptr<EquationContext>> levels_;
   std::size_t depth_ = 0;
+  EquationContext* top_ = nullptr;  // levels_[depth_ - 1]
 };
 
 extern ContextStack context_stack;

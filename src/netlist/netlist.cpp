@@ -1,6 +1,5 @@
 #include "netlist/netlist.h"
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,21 +21,48 @@ namespace {
 // A row of '-' as wide as the widest cover so far, patched per product.
 std::string cover_row;
 
-// "_TeMp_VaR_%d_" with number, in buffer.
-class TempName {
+// "_TeMp_VaR_%d_" for temp_counter, kept in step with it: the next name
+// costs an increment of its last digits rather than a conversion.
+class TempNames {
  public:
-  explicit TempName(std::int64_t number) {
-    std::memcpy(text_, "_TeMp_VaR_", 10);
-    char* end = std::to_chars(text_ + 10, text_ + sizeof text_ - 1, number).ptr;
-    *end++ = '_';
-    length_ = static_cast<std::size_t>(end - text_);
+  TempNames() { reset(); }
+  void reset() {
+    begin_ = digits_end - 1 - prefix.size();
+    std::memcpy(text_ + begin_, prefix.data(), prefix.size());
+    text_[digits_end - 1] = '0';
+    text_[digits_end] = '_';
+    taken_ = false;
   }
-  std::string_view view() const { return {text_, length_}; }
+  // The name of temp_counter, which then counts on. The text stays as it is
+  // until the next call.
+  std::string_view take() {
+    if (taken_) step();
+    taken_ = true;
+    ++temp_counter;
+    return std::string_view(text_ + begin_, digits_end + 1 - begin_);
+  }
 
  private:
-  char text_[40];
-  std::size_t length_;
+  void step() {
+    std::size_t i = digits_end - 1;
+    while (text_[i] == '9') text_[i--] = '0';
+    if (text_[i] == '_') {
+      // One digit more: the prefix moves left by one.
+      --begin_;
+      std::memmove(text_ + begin_, text_ + begin_ + 1, prefix.size());
+      text_[i] = '1';
+    } else {
+      ++text_[i];
+    }
+  }
+
+  static constexpr std::string_view prefix = "_TeMp_VaR_";
+  static constexpr std::size_t digits_end = 40;  // index of the final '_'
+  char text_[digits_end + 1];
+  std::size_t begin_;
+  bool taken_;
 };
+TempNames temp_names;
 
 // Rows are mostly a few columns wide: overlapping word stores fill them
 // without a library call.
@@ -48,12 +74,12 @@ void fill_dashes(char* to, std::size_t n) {
   } else if (n >= 4 && n < 8) {
     std::memcpy(to, &dashes, 4);
     std::memcpy(to + n - 4, &dashes, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = to[n / 2] = to[n - 1] = '-';
   } else {
     std::memset(to, '-', n);
   }
 }
-
-std::int64_t take_temp_number() { return temp_counter++; }
 
 }  // namespace
 
@@ -61,14 +87,8 @@ std::int64_t take_temp_number() { return temp_counter++; }
 // after use so that steady translation allocates nothing.
 ContextStack context_stack;
 
-EquationContext& ContextStack::push_context() {
-  if (depth_ == levels_.size())
-    levels_.push_back(std::make_unique<EquationContext>());
-  return *levels_[depth_++];
-}
-
-void ContextStack::pop_context() {
-  if (depth_ > 0) --depth_;
+void ContextStack::add_level() {
+  levels_.push_back(std::make_unique<EquationContext>());
 }
 
 namespace {
@@ -98,17 +118,16 @@ void add_literal(std::string_view name, int code) {
 }
 
 void add_constant(int value) {
-  TempName name(take_temp_number());
+  const std::string_view name = temp_names.take();
   body_file.write(".names ");
-  body_file.write(name.view());
+  body_file.write(name);
   body_file.write(value == 1 ? "\n1\n\n" : "\n\n");
   EquationContext& e = context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(name.view()), code_plain);
+  e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
 void open_subexpression() {
-  TempName name(take_temp_number());
-  context_stack.push_context().output_name = name.view();
+  context_stack.push_context().output_name = temp_names.take();
 }
 
 void close_subexpression(int code) {
@@ -265,6 +284,7 @@ void reset_netlist() {
   clock_table.clear();
   latch_library_used = 0;
   temp_counter = 0;
+  temp_names.reset();
   context_stack.clear();
 }
 
