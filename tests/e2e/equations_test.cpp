@@ -92,6 +92,26 @@ TEST(LargeEquations, WideGroup) {
                   ".names _TeMp_VaR_0_ z  y\n0- 1\n-1 1\n\n");
 }
 
+// 1200 groups and constants, so the intermediate names count past 9, 99
+// and 999, across equations, each name once and in order.
+TEST(LargeEquations, IntermediateNamesCountOn) {
+  std::string source, body;
+  int next = 0;
+  auto temp = [](int n) { return "_TeMp_VaR_" + std::to_string(n) + "_"; };
+  for (int e = 0; e < 400; ++e) {
+    source += name(e) + " = (a) & 1 | !(b);\n";
+    const std::string group = temp(next), constant = temp(next + 1),
+                      negated = temp(next + 2);
+    next += 3;
+    body += ".names a  " + group + "\n1 1\n\n";
+    body += ".names " + constant + "\n1\n\n";
+    body += ".names b  " + negated + "\n1 1\n\n";
+    body += ".names " + group + " " + constant + " " + negated + "  " +
+            name(e) + "\n11- 1\n--0 1\n\n";
+  }
+  expect_body(run_source(source), body);
+}
+
 // A name far longer than the scanner's first buffer.
 TEST(LargeEquations, LongName) {
   std::string long_name = "a" + std::string(20000, 'b') + "_9";
