@@ -4,6 +4,20 @@
 
 namespace kestrane {
 
+namespace {
+
+// Moves the first count elements of array into new storage of size bigger.
+template <typename T>
+void grow_array(std::unique_ptr<T[]>& array, std::size_t count,
+                std::size_t& capacity, std::size_t bigger) {
+  std::unique_ptr<T[]> grown(new T[bigger]);
+  std::copy(array.get(), array.get() + count, grown.get());
+  array = std::move(grown);
+  capacity = bigger;
+}
+
+}  // namespace
+
 inline std::uint32_t NameTable::hash_of(std::string_view name,
                                         std::uint64_t key) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
@@ -37,20 +51,11 @@ void NameTable::rebuild_index(std::size_t slot_count) {
 }
 
 [[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
-  std::size_t bigger = std::max(need, 2 * capacity_ + 64);
-  std::unique_ptr<char[]> grown(new char[bigger]);
-  if (used_ > 0) std::memcpy(grown.get(), chars_.get(), used_);
-  chars_ = std::move(grown);
-  capacity_ = bigger;
+  grow_array(chars_, used_, capacity_, std::max(need, 2 * capacity_ + 64));
 }
 
 [[gnu::noinline]] void NameTable::grow_entries() {
-  std::size_t bigger = 2 * entry_capacity_ + 16;
-  std::unique_ptr<Entry[]> grown(new Entry[bigger]);
-  if (count_ > 0)
-    std::copy(entries_.get(), entries_.get() + count_, grown.get());
-  entries_ = std::move(grown);
-  entry_capacity_ = bigger;
+  grow_array(entries_, count_, entry_capacity_, 2 * entry_capacity_ + 16);
 }
 
 inline int NameTable::append(std::string_view name, std::uint64_t key) {
@@ -88,21 +93,12 @@ int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
 }
 
 [[gnu::noinline]] void CubeList::grow_literals() {
-  std::size_t bigger = 2 * literal_capacity_ + 64;
-  std::unique_ptr<Literal[]> grown(new Literal[bigger]);
-  if (literal_count_ > 0)
-    std::copy(literals_.get(), literals_.get() + literal_count_, grown.get());
-  literals_ = std::move(grown);
-  literal_capacity_ = bigger;
+  grow_array(literals_, literal_count_, literal_capacity_,
+             2 * literal_capacity_ + 64);
 }
 
 [[gnu::noinline]] void CubeList::grow_seen(std::size_t variable) {
-  std::size_t bigger = variable + 1 + variable / 2 + 16;
-  std::unique_ptr<Seen[]> grown(new Seen[bigger]);
-  if (seen_size_ > 0)
-    std::copy(seen_.get(), seen_.get() + seen_size_, grown.get());
-  seen_ = std::move(grown);
-  seen_size_ = bigger;
+  grow_array(seen_, seen_size_, seen_size_, variable + 1 + variable / 2 + 16);
 }
 
 }  // namespace kestrane
