@@ -1,10 +1,18 @@
 #include "netlist/action_queue.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kestrane {
 
 std::size_t ActionQueue::block_size = std::size_t{1} << 16;
+
+std::thread ActionQueue::start_worker(ActionQueue& queue) {
+  return std::thread(&ActionQueue::work, &queue);
+}
+
+std::thread (*ActionQueue::start_thread)(ActionQueue&) =
+    ActionQueue::start_worker;
 
 char* ActionQueue::next_block(std::size_t n) {
   if (current_) {
@@ -12,24 +20,38 @@ char* ActionQueue::next_block(std::size_t n) {
     if (used > 0) {
       current_->used = used;
       publish();
-    } else {
-      // Empty, but too small for one record.
+    }
+  }
+  if (current_) {
+    // Empty: run in place, or too small for one record.
+    if (current_->capacity < n) {
       current_->data.reset(new char[n]);
       current_->capacity = n;
-      put_ = current_->data.get();
-      end_ = put_ + n;
-      return put_;
     }
+    put_ = current_->data.get();
+    end_ = put_ + current_->capacity;
+    return put_;
   }
   take_block(n);
   return put_;
 }
 
 void ActionQueue::publish() {
+  if (!thread_.joinable() && !no_thread_) {
+    try {
+      thread_ = start_thread(*this);
+    } catch (const std::system_error&) {
+      no_thread_ = true;
+    }
+  }
+  if (no_thread_) {
+    run_(current_->data.get(), current_->used);
+    current_->used = 0;
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     full_.push_back(std::move(current_));
-    if (!thread_.joinable()) thread_ = std::thread(&ActionQueue::work, this);
   }
   work_ready_.notify_one();
   put_ = end_ = nullptr;
@@ -107,6 +129,7 @@ void ActionQueue::stop(bool run_rest) {
   } else if (run_rest && used > 0) {
     run_(current_->data.get(), used);
   }
+  no_thread_ = false;
   if (current_) {
     put_ = current_->data.get();
     end_ = put_ + current_->capacity;

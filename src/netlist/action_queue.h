@@ -43,6 +43,12 @@ class ActionQueue {
   // inputs.
   static std::size_t block_size;
 
+  // Starts the thread that runs queue; a test may put in one that fails, as
+  // a process limit can make it. Without a thread the records run in
+  // order on the producer's, a block at a time.
+  static std::thread (*start_thread)(ActionQueue& queue);
+  static std::thread start_worker(ActionQueue& queue);
+
  private:
   struct Block {
     std::unique_ptr<char[]> data;
@@ -72,6 +78,7 @@ class ActionQueue {
   std::size_t blocks_ = 0;                    // in existence
   bool stopping_ = false;
   bool dropping_ = false;
+  bool no_thread_ = false;  // starting one failed in this run
   std::thread thread_;
 };
 

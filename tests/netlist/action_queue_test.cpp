@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,28 @@ TEST_F(ActionQueueTest, RecordsOfManyBlocksRunInOrderOnTheThread) {
     ASSERT_EQ(ran, expected);
     EXPECT_NE(ran_on, std::this_thread::get_id());
   }
+}
+
+// A process limit may refuse the thread: the records then run on the
+// producer's thread, in order, and nothing is lost.
+TEST_F(ActionQueueTest, RunsOnTheCallersThreadWhenNoThreadStarts) {
+  ActionQueue::block_size = 64;
+  auto refuse = [](ActionQueue&) -> std::thread {
+    throw std::system_error(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  ActionQueue::start_thread = refuse;
+  ActionQueue q(collect);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    expected.push_back(std::string(static_cast<std::size_t>(i % 150), 'x') +
+                       std::to_string(i));
+    add(q, expected.back());
+  }
+  q.finish();
+  ActionQueue::start_thread = ActionQueue::start_worker;
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST_F(ActionQueueTest, DiscardDropsWhatHasNotRun) {
