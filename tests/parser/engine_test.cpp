@@ -14,19 +14,16 @@
 #include "parser/parser.h"
 #include "scanner/scanner.h"
 #include "table_engine.h"
+#include "token_feed.h"
 
 namespace kestrane {
 namespace {
 
 using Tokens = std::vector<int>;
 
-const Tokens* feed_tokens = nullptr;
-std::size_t feed_calls = 0;
-
-int feed() {
-  const std::size_t at = feed_calls++;
-  return at < feed_tokens->size() ? (*feed_tokens)[at] : 0;
-}
+using token_feed::feed;
+using token_feed::feed_calls;
+using token_feed::feed_tokens;
 
 std::vector<std::string> events;
 

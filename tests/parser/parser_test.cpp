@@ -11,6 +11,7 @@
 #include "netlist/netlist.h"
 #include "netlist/storage_kinds.h"
 #include "scanner/scanner.h"
+#include "token_feed.h"
 
 namespace kestrane {
 namespace {
@@ -73,13 +74,9 @@ std::string element(const StorageKind& kind) {
   return text;
 }
 
-const std::vector<int>* feed_tokens = nullptr;
-std::size_t feed_calls = 0;
-
-int feed() {
-  const std::size_t at = feed_calls++;
-  return at < feed_tokens->size() ? (*feed_tokens)[at] : 0;
-}
+using token_feed::feed;
+using token_feed::feed_calls;
+using token_feed::feed_tokens;
 
 std::vector<std::string> events;
 
