@@ -62,7 +62,8 @@ inline void add(Op op) {
   queue.commit(1);
 }
 
-// The op, the text's length, then the text.
+// The op (for PIN its kind and pin bytes), the text's length, then the
+// text.
 inline void add(Op op, std::string_view text, unsigned char kind = 0,
                 unsigned char pin = 0) {
   const std::size_t head = op == PIN ? 3 : 1;
@@ -70,8 +71,10 @@ inline void add(Op op, std::string_view text, unsigned char kind = 0,
   const std::size_t n = head + sizeof size + size;
   char* p = queue.reserve(n);
   p[0] = static_cast<char>(op);
-  p[1] = static_cast<char>(kind);
-  p[2] = static_cast<char>(pin);
+  if (op == PIN) {
+    p[1] = static_cast<char>(kind);
+    p[2] = static_cast<char>(pin);
+  }
   std::memcpy(p + head, &size, sizeof size);
   copy_short(p + head + sizeof size, text.data(), size);
   queue.commit(n);

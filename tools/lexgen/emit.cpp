@@ -158,6 +158,24 @@ std::string emit_header(const Automaton& a, const EmitOptions& options) {
   return out.str();
 }
 
+namespace {
+
+// The 256 entries of a table indexed by byte, per_line to a line, each
+// line marked with its first byte.
+template <typename Table>
+void write_byte_table(std::ostream& out, const Table& values, int per_line,
+                      const char* indent) {
+  for (int row = 0; row < 256; row += per_line) {
+    out << indent;
+    for (int b = row; b < row + per_line; ++b) out << ' ' << values[b] << ',';
+    char note[32];
+    std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
+    out << note;
+  }
+}
+
+}  // namespace
+
 std::string emit_source(const Automaton& a, const EmitOptions& options) {
   std::ostringstream out;
   out << first_line(options) << "#include \"" << options.header_include
@@ -167,13 +185,7 @@ std::string emit_source(const Automaton& a, const EmitOptions& options) {
                    options.rule_names[r]);
   }
   out << "\nconst class_type byte_class[256] = {\n";
-  for (int row = 0; row < 256; row += 16) {
-    out << "   ";
-    for (int b = row; b < row + 16; ++b) out << ' ' << a.byte_class[b] << ',';
-    char note[32];
-    std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
-    out << note;
-  }
+  write_byte_table(out, a.byte_class, 16, "   ");
   const DenseRows d = lay_out_rows(a, options.rule_tags);
   out << "};\n\nconst row_type rows[state_count * row_width] = {\n";
   for (int s = 0; s < a.state_count; ++s) {
@@ -188,28 +200,14 @@ std::string emit_source(const Automaton& a, const EmitOptions& options) {
     }
   }
   out << "};\n\nconst stay_type stay_bytes[256] = {\n";
-  for (int row = 0; row < 256; row += 16) {
-    out << "   ";
-    for (int b = row; b < row + 16; ++b) out << ' ' << d.stay_bytes[b] << ',';
-    char note[32];
-    std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
-    out << note;
-  }
+  write_byte_table(out, d.stay_bytes, 16, "   ");
   const LeadTable leads =
       lay_out_leads(a, d, options.rule_leads, options.general_lead);
   out << "};\n\nconst lead_type lead[condition_count][256] = {\n";
   for (std::size_t c = 0; c < leads.entries.size(); ++c) {
     out << "    " << comment(condition_name(options, static_cast<int>(c)))
         << "    {\n";
-    for (int row = 0; row < 256; row += 8) {
-      out << "       ";
-      for (int b = row; b < row + 8; ++b) {
-        out << ' ' << leads.entries[c][b] << ',';
-      }
-      char note[32];
-      std::snprintf(note, sizeof note, "  // 0x%02x\n", row);
-      out << note;
-    }
+    write_byte_table(out, leads.entries[c], 8, "       ");
     out << "    },\n";
   }
   out << "};\n\n}  // namespace " << options.name_space << "\n";
