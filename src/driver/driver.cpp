@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <new>
+#include <stdexcept>
 
 #include "netlist/netlist.h"
 #include "parser/parser.h"
@@ -21,25 +22,91 @@ namespace {
 constexpr const char* body_path = "blif.tmp";
 constexpr const char* index_path = "topent.idx";
 
-// What the process exit must write out if the scanner stops the run: the
-// body of every action queued before it stopped.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool lock_retrying(int fd) {
+  int result;
+  do result = ::flock(fd, LOCK_EX);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A file's identity; a path that names nothing has none.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+
+  bool is(const FileId& other) const {
+    return known && other.known && device == other.device &&
+           inode == other.inode;
+  }
+};
+
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino, true}; }
+
+FileId id_of_fd(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? id_of(st) : FileId{};
+}
+
+// The file that path leads to, or with follow false the directory entry
+// itself (a link rather than its target).
+FileId id_of_path(const char* path, bool follow) {
+  struct stat st;
+  int result = follow ? ::stat(path, &st) : ::lstat(path, &st);
+  return result == 0 ? id_of(st) : FileId{};
+}
+
+// What the process exit must write out if the run stops early (a fatal
+// scanner error, exhausted memory): the body of every action queued before.
 void flush_body_at_exit() {
-  finish_actions();
+  try {
+    finish_actions();
+  } catch (const std::exception&) {
+    // Out of memory again: keep what the body holds.
+  }
   body_file.flush();
 }
 
-int open_for_writing(const char* path, int extra_flags) {
-  int fd;
-  do fd = ::open(path, O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+[[noreturn]] void memory_exhausted() {
+  std::fprintf(stderr, "out of dynamic memory\n");
+  std::exit(2);
 }
 
 // Copies the whole body behind what out holds, in the kernel when it can.
 bool copy_body(int body_fd, OutputStream& out) {
   if (!out.flush()) return false;
   off_t offset = 0;
-  for (;;) {
+  while (file_size_cap < 0) {
     ssize_t n = ::copy_file_range(body_fd, &offset, out.fd(), nullptr,
                                   std::size_t{1} << 30, 0);
     if (n == 0) return true;
@@ -63,45 +130,149 @@ bool copy_body(int body_fd, OutputStream& out) {
   }
 }
 
-// Holds an exclusive lock on the working directory for the whole run, so
-// that runs started at once in one directory take turns with blif.tmp.
-class DirectoryLock {
+// The files of one run and the one place that closes them. Each step
+// returns false when the run must stop, having changed nothing that the
+// run does not own.
+class RunFiles {
  public:
-  DirectoryLock() {
-    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  RunFiles(const char* input, const char* output)
+      : input_path_(input), output_path_(output) {}
+  ~RunFiles() {
+    body_file.close();
+    output_.close();
   }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  bool open_input();
+  bool take_directory();
+  bool refuse_overlaps();
+  bool create_body();
+  bool create_output();
+  bool assemble();
+  void remove_body();
+
+  int source() const { return source_.get(); }
 
  private:
-  int fd_ = -1;
+  bool replace_body();
+  bool reuse_body();
+
+  const char* input_path_;
+  const char* output_path_;
+  Descriptor source_;
+  Descriptor directory_;
+  FileId input_;
+  FileId index_;
+  FileId body_;
+  OutputStream output_;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+bool RunFiles::open_input() {
+  source_.reset(open_retrying(input_path_, O_RDONLY));
+  input_ = id_of_fd(source_.get());
+  return source_.valid();
+}
+
+// Runs in one working directory take turns for the whole run, since they
+// share blif.tmp. A directory that cannot be opened cannot be locked, and
+// the run does not go on unprotected.
+bool RunFiles::take_directory() {
+  directory_.reset(open_retrying(".", O_RDONLY | O_DIRECTORY));
+  return directory_.valid() && lock_retrying(directory_.get());
+}
+
+// Replacing blif.tmp or emptying the output must never destroy the input,
+// and the output must not be blif.tmp, which the run deletes.
+bool RunFiles::refuse_overlaps() {
+  index_ = id_of_path(index_path, true);
+  const FileId body_entry = id_of_path(body_path, false);
+  const FileId body_target = id_of_path(body_path, true);
+  const FileId output = id_of_path(output_path_, true);
+  return !(input_.is(body_entry) || input_.is(body_target) ||
+           output.is(input_) || output.is(index_) || output.is(body_entry) ||
+           output.is(body_target));
+}
+
+// blif.tmp is always a fresh regular file of this run: whatever stands at
+// that name (a link, a FIFO, a file with other names) is unlinked, never
+// opened, so nothing behind it changes.
+bool RunFiles::create_body() {
+  bool made = ::unlink(body_path) == 0 || errno == ENOENT ? replace_body()
+                                                          : reuse_body();
+  if (!made) return false;
+  body_ = id_of_fd(body_file.fd());
+  return true;
+}
+
+bool RunFiles::replace_body() {
+  int fd =
+      open_retrying(body_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  body_file.attach(fd);
+  return true;
+}
+
+// Where the name cannot be unlinked (a directory without write access) an
+// old blif.tmp is emptied in place, but only a plain file of this user with
+// no other name.
+bool RunFiles::reuse_body() {
+  int fd = open_retrying(body_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  Descriptor held(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0)
+    return false;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  body_file.attach(held.release());
+  return true;
+}
+
+// The output is opened without emptying it, then locked, so that runs from
+// other directories that write the same file take turns, and checked before
+// anything of it is lost.
+bool RunFiles::create_output() {
+  int fd = open_retrying(output_path_, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  Descriptor held(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  const FileId output = id_of(st);
+  if (output.is(input_) || output.is(index_) || output.is(body_)) return false;
+  if (S_ISREG(st.st_mode)) {
+    // Progress messages would overwrite the netlist.
+    if (output.is(id_of_fd(STDOUT_FILENO))) return false;
+    if (!lock_retrying(fd) || ::ftruncate(fd, 0) != 0) return false;
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
+  output_.attach(held.release());
+  return true;
+}
 
- private:
-  int fd_;
-};
+// Library line, model header, clock section, body and end, in that order.
+bool RunFiles::assemble() {
+  if (latch_library_used) output_.write(".search latch.inc\n");
+  {
+    Descriptor index(open_retrying(index_path, O_RDONLY));
+    // A directory of that name opens but is no index.
+    struct stat st;
+    if (index.valid() && ::fstat(index.get(), &st) == 0 && S_ISDIR(st.st_mode))
+      index.reset();
+    write_model_header(output_, index.get(), input_path_);
+  }
+  write_clock_section(output_);
 
-// Whether path names the file that st describes.
-bool same_file(const char* path, const struct stat& st) {
-  struct stat other;
-  return ::stat(path, &other) == 0 && other.st_dev == st.st_dev &&
-         other.st_ino == st.st_ino;
+  bool written = body_file.flush() && copy_body(body_file.fd(), output_);
+  // An output that lost part of its body must not end like a whole one.
+  if (written) output_.write("\n.end");
+  written = output_.close() && written;
+  return body_file.close() && written;
+}
+
+// Only the file this run made: a blif.tmp put in its place meanwhile stays.
+void RunFiles::remove_body() {
+  if (body_.is(id_of_path(body_path, false))) ::unlink(body_path);
 }
 
 int create_failure() {
@@ -109,9 +280,40 @@ int create_failure() {
   return 1;
 }
 
-int write_failure() {
-  std::printf("Nie mozna zapisac pliku wyjsciowego!!!\n");
-  return 1;
+int translate(RunFiles& files, const char* input_path,
+              const char* output_path) {
+  if (!files.open_input()) {
+    std::printf("Nie odnaleziono pliku wejsciowego: %s\n", input_path);
+    return 1;
+  }
+  if (!files.take_directory() || !files.refuse_overlaps() ||
+      !files.create_body() || !files.create_output())
+    return create_failure();
+
+  reset_scanner();
+  reset_netlist();
+  scanner_input = files.source();
+  std::printf("Skanowanie rozpoczete...\n");
+  const int parsed = parse_design();
+  finish_actions();
+  reset_scanner();
+  if (parsed != 0) {
+    // blif.tmp keeps the body written up to the error.
+    std::printf("Przeklad przerwany z powodu bledu.\n");
+    return 1;
+  }
+
+  const bool written = files.assemble();
+  reset_netlist();
+  if (!written) {
+    std::printf("Nie mozna zapisac pliku wyjsciowego!!!\n");
+    return 1;
+  }
+  files.remove_body();
+  std::printf(
+      "Przeklad zakonczony pomyslnie.\nKod wynikowy umieszczono w pliku %s\n",
+      output_path);
+  return 0;
 }
 
 }  // namespace
@@ -124,94 +326,16 @@ int run_translator(int argc, char** argv) {
     std::printf("Kestrane,  autor: Vantorel\n  kestrane <filename>\n");
     return 1;
   }
-  const char* input_path = argv[1];
-  const char* output_path = argv[2];
-
-  int source_fd;
-  do source_fd = ::open(input_path, O_RDONLY | O_CLOEXEC);
-  while (source_fd < 0 && errno == EINTR);
-  if (source_fd < 0) {
-    std::printf("Nie odnaleziono pliku wejsciowego: %s\n", input_path);
-    return 1;
+  RunFiles files(argv[1], argv[2]);
+  // Exhausted memory ends the run as the scanner's fatal errors do, with
+  // the files still open: the exit writes out the body queued so far.
+  try {
+    return translate(files, argv[1], argv[2]);
+  } catch (const std::bad_alloc&) {
+    memory_exhausted();
+  } catch (const std::length_error&) {
+    memory_exhausted();
   }
-  Descriptor source(source_fd);
-  struct stat source_stat {};
-  ::fstat(source.get(), &source_stat);
-
-  DirectoryLock lock;
-  // Emptying blif.tmp or the output must never destroy the input or the
-  // entity index, and the output must not be blif.tmp, which the run
-  // deletes.
-  struct stat index_before {};
-  bool index_exists = ::stat(index_path, &index_before) == 0;
-  if (same_file(body_path, source_stat) ||
-      same_file(output_path, source_stat) ||
-      (index_exists && same_file(output_path, index_before)))
-    return create_failure();
-  int body_fd = open_for_writing(body_path, O_RDWR);
-  if (body_fd < 0) return create_failure();
-  body_file.attach(body_fd);
-  struct stat body_stat {};
-  ::fstat(body_fd, &body_stat);
-  if (same_file(output_path, body_stat)) {
-    body_file.close();
-    return create_failure();
-  }
-  OutputStream output;
-  int output_fd = open_for_writing(output_path, O_WRONLY);
-  if (output_fd < 0) {
-    body_file.close();
-    return create_failure();
-  }
-  output.attach(output_fd);
-
-  reset_scanner();
-  reset_netlist();
-  scanner_input = source.get();
-
-  std::printf("Skanowanie rozpoczete...\n");
-  int parsed = parse_design();
-  finish_actions();
-  if (parsed != 0) {
-    // blif.tmp keeps the body written up to the error.
-    body_file.close();
-    output.close();
-    std::printf("Przeklad przerwany z powodu bledu.\n");
-    reset_scanner();
-    return 1;
-  }
-  reset_scanner();
-
-  if (latch_library_used) output.write(".search latch.inc\n");
-  {
-    int index_fd;
-    do index_fd = ::open(index_path, O_RDONLY | O_CLOEXEC);
-    while (index_fd < 0 && errno == EINTR);
-    // A directory of that name opens but is no index.
-    struct stat index_stat {};
-    if (index_fd >= 0 && ::fstat(index_fd, &index_stat) == 0 &&
-        S_ISDIR(index_stat.st_mode)) {
-      ::close(index_fd);
-      index_fd = -1;
-    }
-    Descriptor index(index_fd);
-    write_model_header(output, index.get(), input_path);
-  }
-  write_clock_section(output);
-
-  bool written = body_file.flush() && copy_body(body_file.fd(), output);
-  // An output that lost part of its body must not end like a whole one.
-  if (written) output.write("\n.end");
-  written = output.close() && written;
-  bool body_ok = body_file.close();
-  reset_netlist();
-  if (!written || !body_ok) return write_failure();
-
-  ::unlink(body_path);
-  std::printf(
-      "Przeklad zakonczony pomyslnie.\nKod wynikowy umieszczono w pliku %s\n",
-      output_path);
-  return 0;
 }
 
 }  // namespace kestrane

@@ -14,7 +14,32 @@ std::thread ActionQueue::start_worker(ActionQueue& queue) {
 std::thread (*ActionQueue::start_thread)(ActionQueue&) =
     ActionQueue::start_worker;
 
+// Runs one block unless a record has failed; a failure is kept for the
+// producer, and nothing after it runs.
+void ActionQueue::run_block(const char* data, std::size_t size) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+  }
+  try {
+    run_(data, size);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::current_exception();
+  }
+}
+
+void ActionQueue::rethrow_failure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = failure_;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 char* ActionQueue::next_block(std::size_t n) {
+  rethrow_failure();
   if (current_) {
     const auto used = static_cast<std::size_t>(put_ - current_->data.get());
     if (used > 0) {
@@ -45,8 +70,9 @@ void ActionQueue::publish() {
     }
   }
   if (no_thread_) {
-    run_(current_->data.get(), current_->used);
+    run_block(current_->data.get(), current_->used);
     current_->used = 0;
+    rethrow_failure();
     return;
   }
   {
@@ -94,7 +120,7 @@ void ActionQueue::work() {
       full_.pop_front();
       drop = dropping_;
     }
-    if (!drop) run_(block->data.get(), block->used);
+    if (!drop) run_block(block->data.get(), block->used);
     {
       std::lock_guard lock(mutex_);
       // A block grown for one long record is not kept.
@@ -127,7 +153,7 @@ void ActionQueue::stop(bool run_rest) {
     stopping_ = false;
     dropping_ = false;
   } else if (run_rest && used > 0) {
-    run_(current_->data.get(), used);
+    run_block(current_->data.get(), used);
   }
   no_thread_ = false;
   if (current_) {
@@ -136,8 +162,20 @@ void ActionQueue::stop(bool run_rest) {
   }
 }
 
-void ActionQueue::finish() { stop(true); }
+void ActionQueue::finish() {
+  stop(true);
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(failure, failure_);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
-void ActionQueue::discard() { stop(false); }
+void ActionQueue::discard() {
+  stop(false);
+  std::lock_guard lock(mutex_);
+  failure_ = nullptr;
+}
 
 }  // namespace kestrane

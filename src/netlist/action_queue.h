@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,9 @@ class ActionQueue {
   void commit(std::size_t n) { put_ += n; }
 
   // Runs every record queued so far, in order, before it returns, and stops
-  // the thread.
+  // the thread. If a record failed (memory ran out), none after it runs and
+  // its exception comes out here, or from the next reserve that starts a
+  // block.
   void finish();
   // Drops what is queued and not yet run, and stops the thread.
   void discard();
@@ -64,6 +67,8 @@ class ActionQueue {
   void take_block(std::size_t n);
   void stop(bool run_rest);
   void work();
+  void run_block(const char* data, std::size_t size);
+  void rethrow_failure();
 
   Runner run_;
   char* put_ = nullptr;  // in current_, where the next record goes
@@ -78,7 +83,8 @@ class ActionQueue {
   std::size_t blocks_ = 0;                    // in existence
   bool stopping_ = false;
   bool dropping_ = false;
-  bool no_thread_ = false;  // starting one failed in this run
+  bool no_thread_ = false;      // starting one failed in this run
+  std::exception_ptr failure_;  // of a record; later ones are dropped
   std::thread thread_;
 };
 

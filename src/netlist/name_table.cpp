@@ -1,6 +1,10 @@
 #include "netlist/name_table.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 namespace kestrane {
 
@@ -18,17 +22,78 @@ void grow_array(std::unique_ptr<T[]>& array, std::size_t count,
 
 }  // namespace
 
-inline std::uint32_t NameTable::hash_of(std::string_view name,
-                                        std::uint64_t key) {
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-  std::size_t n = name.size();
-  std::uint64_t h = (n * k ^ key) * k;
-  if (n > 8) {
-    const char* p = name.data() + 8;
-    for (n -= 8; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
-    h = (h ^ load64(p + n - 8)) * k;
+namespace {
+
+// A key drawn once per process, so that no input can choose names that
+// collide: with a fixed hash, crafted names made every lookup a long probe.
+struct HashKey {
+  std::uint64_t k0, k1;
+};
+
+HashKey draw_key() {
+  HashKey key{};
+  if (::getrandom(&key, sizeof key, GRND_NONBLOCK) ==
+      static_cast<ssize_t>(sizeof key))
+    return key;
+  // No entropy yet (early boot): the clock and an address still differ
+  // from run to run.
+  std::random_device device;
+  key.k0 = (std::uint64_t{device()} << 32) ^ device() ^
+           static_cast<std::uint64_t>(
+               std::chrono::steady_clock::now().time_since_epoch().count());
+  key.k1 = (std::uint64_t{device()} << 32) ^ device() ^
+           reinterpret_cast<std::uintptr_t>(&key);
+  return key;
+}
+
+const HashKey hash_key = draw_key();
+
+constexpr std::uint64_t rotate(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void round() {
+    v0 += v1;
+    v1 = rotate(v1, 13) ^ v0;
+    v0 = rotate(v0, 32);
+    v2 += v3;
+    v3 = rotate(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = rotate(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = rotate(v1, 17) ^ v2;
+    v2 = rotate(v2, 32);
   }
-  return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+// SipHash-1-3 under the process's key: one round per word, three to end.
+inline std::uint32_t NameTable::hash_of(std::string_view name) {
+  SipState s{
+      hash_key.k0 ^ 0x736f6d6570736575ull, hash_key.k1 ^ 0x646f72616e646f6dull,
+      hash_key.k0 ^ 0x6c7967656e657261ull, hash_key.k1 ^ 0x7465646279746573ull};
+  const char* p = name.data();
+  std::size_t n = name.size();
+  for (; n >= 8; n -= 8, p += 8) s.absorb(load64(p));
+  std::uint64_t last = std::uint64_t{name.size()} << 56;
+  for (std::size_t i = 0; i < n; ++i)
+    last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  s.absorb(last);
+  s.v2 ^= 0xff;
+  s.round();
+  s.round();
+  s.round();
+  const std::uint64_t h = s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 bool NameTable::rest_equal(const Entry& e, std::string_view name) const {
@@ -43,8 +108,7 @@ void NameTable::rebuild_index(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
   for (std::size_t i = 0; i < count_; ++i) {
-    const Entry& e = entries_[i];
-    std::size_t s = hash_of(name(static_cast<int>(i)), e.key) & mask;
+    std::size_t s = hash_of(name(static_cast<int>(i))) & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] = static_cast<std::uint32_t>(i + 1);
   }
@@ -81,7 +145,7 @@ int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
     return index;
   }
   std::size_t mask = slots_.size() - 1;
-  std::size_t s = hash_of(name, key) & mask;
+  std::size_t s = hash_of(name) & mask;
   for (; slots_[s] != 0; s = (s + 1) & mask) {
     std::uint32_t i = slots_[s] - 1;
     if (equal(entries_[i], name, key)) return static_cast<int>(i);

@@ -100,7 +100,7 @@ class NameTable {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static std::uint32_t hash_of(std::string_view name, std::uint64_t key);
+  static std::uint32_t hash_of(std::string_view name);
   int find_or_add_slowly(std::string_view name, std::uint64_t key);
   int append(std::string_view name, std::uint64_t key);
   void grow_chars(std::size_t need);

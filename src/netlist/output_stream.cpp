@@ -7,7 +7,11 @@
 
 namespace kestrane {
 
-bool write_all(int fd, const char* data, std::size_t size) {
+std::int64_t file_size_cap = -1;
+
+namespace {
+
+bool write_all_uncapped(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -19,6 +23,29 @@ bool write_all(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// How much of size may be written at fd's offset under file_size_cap.
+std::size_t allowed(int fd, std::size_t size) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return size;
+  if (at >= file_size_cap) return 0;
+  const auto room = static_cast<std::uint64_t>(file_size_cap - at);
+  return room < size ? static_cast<std::size_t>(room) : size;
+}
+
+}  // namespace
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  if (file_size_cap >= 0) [[unlikely]] {
+    const std::size_t room = allowed(fd, size);
+    if (room < size) {
+      write_all_uncapped(fd, data, room);
+      errno = EFBIG;
+      return false;
+    }
+  }
+  return write_all_uncapped(fd, data, size);
 }
 
 OutputStream::~OutputStream() {

@@ -68,4 +68,9 @@ class OutputStream {
 // Writes all of [data, data + size) to fd, retrying short writes.
 bool write_all(int fd, const char* data, std::size_t size);
 
+// When not negative, a write that would take a file past this many bytes
+// fails there, as under a file-size limit. The fuzzer sets it so that the
+// translation's own files are bounded while its logs are not.
+extern std::int64_t file_size_cap;
+
 }  // namespace kestrane
