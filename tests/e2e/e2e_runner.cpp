@@ -124,15 +124,16 @@ Result run_kestrane(const Run& run) {
     ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    std::vector<std::string> words;
-    if (run.shell_prefix.empty()) {
-      words.push_back(KESTRANE_BINARY);
-      words.insert(words.end(), run.args.begin(), run.args.end());
-    } else {
-      std::string command = run.shell_prefix + " exec \"$0\" \"$@\"";
-      words = {"/bin/sh", "-c", command, KESTRANE_BINARY};
-      words.insert(words.end(), run.args.begin(), run.args.end());
+    std::vector<std::string> words = run.wrapper;
+    words.push_back(KESTRANE_BINARY);
+    words.insert(words.end(), run.args.begin(), run.args.end());
+    if (!run.shell_prefix.empty()) {
+      std::string command = run.shell_prefix + " exec \"$@\"";
+      words.insert(words.begin(), {"/bin/sh", "-c", command, "sh"});
+    } else if (!run.wrapper.empty()) {
+      words.insert(words.begin(), {"/usr/bin/env", "--"});
     }
+    if (run.alarm_seconds > 0) ::alarm(run.alarm_seconds);
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -154,8 +155,12 @@ Result run_kestrane(const Run& run) {
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   for (const auto& name : run.read_back) {
     fs::path p = dir / name;
-    if (fs::exists(p))
+    std::error_code error;
+    // Reading a FIFO left behind would wait for ever.
+    if (fs::is_regular_file(p, error))
       result.files[name] = read_file(p.string());
+    else if (fs::exists(fs::symlink_status(p, error)))
+      result.files[name] = not_a_regular_file;
     else
       result.files[name] = std::nullopt;
   }

@@ -17,7 +17,16 @@ struct Run {
   std::string stdin_text;
   // Run through "sh -c" with this prefix (e.g. "ulimit -f 1;"), if any.
   std::string shell_prefix;
+  // Words run before the binary, which they then start (e.g. setpriv).
+  std::vector<std::string> wrapper;
+  // Killed by SIGALRM after this many seconds, if not 0: a run that would
+  // hang fails instead.
+  unsigned alarm_seconds = 0;
 };
+
+// What read_back gives for a name that is there but no regular file (a
+// FIFO, a directory, a dangling link).
+inline constexpr const char* not_a_regular_file = "<not a regular file>";
 
 struct Result {
   int status = -1;  // exit status; 128 + signal number when killed
