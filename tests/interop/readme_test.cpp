@@ -153,10 +153,21 @@ ToolRun run_recipe(const Recipe& r, const std::string& design,
   return run_tool({"/bin/sh", "-c", script}, dir.path());
 }
 
+std::string shipped_text(const std::string& design) {
+  return e2e::read_file(
+      (fs::path(KESTRANE_EXAMPLES_DIR) / design / (design + ".blif")).string());
+}
+
 Blif shipped_netlist(const std::string& design) {
-  return read_blif(e2e::read_file(
-      (fs::path(KESTRANE_EXAMPLES_DIR) / design / (design + ".blif"))
-          .string()));
+  return read_blif(shipped_text(design));
+}
+
+Ports ports_of(const std::string& design) {
+  return read_entity_index(example(design).entity_index);
+}
+
+std::string design_test_name(const testing::TestParamInfo<std::string>& info) {
+  return test_name(info.param);
 }
 
 // What ABC said, without the translator's progress lines.
@@ -238,7 +249,7 @@ TEST_P(CombinationalRecipe, AbcCountsItAndProvesItEqualToTheShippedOne) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   const std::string& design = GetParam();
-  Ports ports = read_entity_index(example(design).entity_index);
+  Ports ports = ports_of(design);
   ScratchDir dir;
   ToolRun run = run_recipe(recipe("abc-combinational"), design, dir, *abc);
   ASSERT_EQ(0, run.status) << run.output;
@@ -264,13 +275,11 @@ TEST_P(CombinationalRecipe, AbcFindsAChangedRow) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   const std::string& design = GetParam();
-  Ports ports = read_entity_index(example(design).entity_index);
-  std::string shipped = e2e::read_file(
-      (fs::path(KESTRANE_EXAMPLES_DIR) / design / (design + ".blif")).string());
+  Ports ports = ports_of(design);
   ScratchDir dir;
-  ToolRun run =
-      run_recipe(recipe("abc-combinational"), design, dir, *abc,
-                 {{design + ".blif", flip_row(shipped, ports.outputs[0], 0)}});
+  ToolRun run = run_recipe(recipe("abc-combinational"), design, dir, *abc,
+                           {{design + ".blif", flip_row(shipped_text(design),
+                                                        ports.outputs[0], 0)}});
   ASSERT_EQ(0, run.status) << run.output;
   std::vector<std::string> lines = tool_lines(run);
   auto said = [&](const char* prefix) {
@@ -284,9 +293,7 @@ TEST_P(CombinationalRecipe, AbcFindsAChangedRow) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, CombinationalRecipe,
                          testing::ValuesIn(designs(Designs::combinational)),
-                         [](const auto& info) {
-                           return test_name(info.param);
-                         });
+                         design_test_name);
 
 class StorageRecipe : public testing::TestWithParam<std::string> {};
 
@@ -295,7 +302,7 @@ TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   const std::string& design = GetParam();
-  Ports ports = read_entity_index(example(design).entity_index);
+  Ports ports = ports_of(design);
   Blif netlist = shipped_netlist(design);
   std::set<std::string> cells;
   for (const Subckt& s : netlist.subckts) cells.insert(s.cell);
@@ -315,9 +322,7 @@ TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, StorageRecipe,
                          testing::ValuesIn(designs(Designs::with_storage)),
-                         [](const auto& info) {
-                           return test_name(info.param);
-                         });
+                         design_test_name);
 
 class YosysRecipe : public testing::TestWithParam<std::string> {};
 
@@ -337,8 +342,7 @@ TEST_P(YosysRecipe, YosysCountsAndDrawsEveryCoverAndCell) {
   }
   YosysStats stats = yosys_stat_report(run.output);
   EXPECT_EQ("", stats.problems);
-  EXPECT_EQ(read_entity_index(example(design).entity_index).model,
-            stats.module);
+  EXPECT_EQ(ports_of(design).model, stats.module);
   EXPECT_EQ(expected_boxes(netlist), stats.cells_by_type) << run.output;
   std::optional<std::string> svg = dir.read(design + ".svg");
   ASSERT_TRUE(svg) << run.output;
@@ -347,9 +351,7 @@ TEST_P(YosysRecipe, YosysCountsAndDrawsEveryCoverAndCell) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, YosysRecipe,
                          testing::ValuesIn(designs(Designs::all)),
-                         [](const auto& info) {
-                           return test_name(info.param);
-                         });
+                         design_test_name);
 
 // The drawing in the README: the script makes it afresh with one box for
 // each cover and each cell of the counter, and the committed one has the
