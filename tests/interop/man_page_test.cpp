@@ -11,27 +11,6 @@
 namespace kestrane::interop {
 namespace {
 
-std::optional<std::string> find_groff() {
-  ToolRun probe = run_tool({"groff", "-v"}, ".");
-  if (probe.status != 0) return std::nullopt;
-  return "groff";
-}
-
-// The page as plain lines: no overstriking, no colours, blanks trimmed.
-std::vector<std::string> rendered_lines(const std::string& groff) {
-  ToolRun run = run_tool({groff, "-man", "-Tascii", KESTRANE_MAN_PAGE}, ".");
-  EXPECT_EQ(0, run.status) << run.output;
-  std::string plain;
-  for (std::size_t i = 0; i < run.output.size(); ++i) {
-    if (i + 1 < run.output.size() && run.output[i + 1] == '\b') {
-      ++i;  // "x BS x" is bold, "_ BS x" underlined: keep the x
-      continue;
-    }
-    plain += run.output[i];
-  }
-  return message_lines(plain);
-}
-
 TEST(ManPage, RendersWithoutWarnings) {
   std::optional<std::string> groff = find_groff();
   if (!groff) GTEST_SKIP() << "groff is not installed";
@@ -76,7 +55,8 @@ std::vector<MessageRun> message_runs() {
 TEST(ManPage, ShowsEveryMessageAsPrinted) {
   std::optional<std::string> groff = find_groff();
   if (!groff) GTEST_SKIP() << "groff is not installed";
-  std::vector<std::string> page = rendered_lines(*groff);
+  std::vector<std::string> page =
+      rendered_man_page(*groff, "ascii", KESTRANE_MAN_PAGE);
   for (const MessageRun& m : message_runs()) {
     e2e::Result r = e2e::run_kestrane(m.run);
     std::string printed = r.out + r.err;

@@ -85,6 +85,12 @@ int body_name_count(const CellKind& kind) {
   return count;
 }
 
+std::string_view latch_type(std::string_view pragma) {
+  bool high = pragma.find("C_high") != std::string_view::npos;
+  if (pragma.rfind("latch", 0) == 0) return high ? "ah" : "al";
+  return high ? "re" : "fe";
+}
+
 std::string abc_cell_library(const std::set<std::string>& cells) {
   std::string text;
   for (const CellKind& kind : cell_kinds()) {
@@ -110,7 +116,8 @@ std::string abc_cell_library(const std::set<std::string>& cells) {
       text += ".names s r " + next + " next\n1-- 1\n-01 1\n";
       next = "next";
     }
-    text += ".latch " + next + " q 0\n.end\n";
+    text += ".latch " + next + " q " + std::string(latch_type(kind.pragma)) +
+            " c 0\n.end\n";
   }
   return text;
 }

@@ -35,10 +35,16 @@ const CellKind* find_kind(std::string_view text);
 // The number of names in a body pattern.
 int body_name_count(const CellKind& kind);
 
+// How a BLIF .latch line names the clocking of a kind: re or fe for a
+// flip-flop on the rising or falling edge, ah or al for a latch open while
+// its clock is high or low.
+std::string_view latch_type(std::string_view pragma);
+
 // A cell library that ABC accepts: one .model for each of the given cells
-// with its pins (c once) as inputs and q as output, holding one .latch whose
-// next state uses ce, s and r as a real cell would. The clock is not
-// modelled. Only cells in use: ABC warns of models that nothing calls.
+// with its pins (c once) as inputs and q as output, holding one .latch on c
+// whose next state uses ce, s and r as a real cell would, except that set
+// and reset act at the clock, since a .latch has no asynchronous inputs.
+// Only cells in use: ABC warns of models that nothing calls.
 std::string abc_cell_library(const std::set<std::string>& cells);
 
 }  // namespace kestrane::interop

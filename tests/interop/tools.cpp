@@ -112,6 +112,10 @@ std::optional<std::string> find_abc() {
 
 std::optional<std::string> find_yosys() { return in_path("yosys"); }
 
+std::optional<std::string> find_groff() { return in_path("groff"); }
+
+std::optional<std::string> find_dot() { return in_path("dot"); }
+
 std::vector<std::string> message_lines(const std::string& output) {
   static const std::regex colour("\x1b\\[[0-9;]*m");
   std::string plain = std::regex_replace(output, colour, "");
@@ -206,6 +210,36 @@ std::vector<CecResult> abc_cec_all(const std::string& abc,
   return results;
 }
 
+AbcStats abc_report(const std::vector<std::string>& lines) {
+  static const std::regex skipped(
+      R"re(Line \d+: Skipping line "(\.search latch\.inc|\.clock( \S+)+ ?)"\.)re");
+  static const std::regex flattened(
+      R"(Hierarchy reader flattened (\d+) instances of logic boxes and left 0 black boxes\.)");
+  static const std::regex line_stats(
+      R"(\S+\s*: i/o =\s*(\d+)/\s*(\d+)\s+lat =\s*(\d+)\s.*)");
+  AbcStats stats;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, skipped)) continue;
+    if (std::regex_match(line, m, flattened)) {
+      stats.flattened = std::stoi(m[1]);
+    } else if (std::regex_match(line, m, line_stats)) {
+      int in = std::stoi(m[1]), out = std::stoi(m[2]), lat = std::stoi(m[3]);
+      if (stats.stats_lines++ == 0) {
+        stats.inputs = in;
+        stats.outputs = out;
+        stats.latches = lat;
+      } else if (in != stats.inputs || out != stats.outputs ||
+                 lat != stats.latches) {
+        stats.unexpected += "the counts changed: " + line + "\n";
+      }
+    } else {
+      stats.unexpected += line + "\n";
+    }
+  }
+  return stats;
+}
+
 AbcStats abc_read_with_cells(const std::string& abc, const std::string& blif) {
   ScratchDir dir;
   dir.write("netlist.blif", blif);
@@ -215,37 +249,12 @@ AbcStats abc_read_with_cells(const std::string& abc, const std::string& blif) {
       run_tool({abc, "-c",
                 "read_blif -c netlist.blif; print_stats; strash; print_stats"},
                dir.path());
-  AbcStats stats;
+  AbcStats stats = abc_report(message_lines(run.output));
   stats.log = run.output;
   if (run.status != 0)
-    stats.unexpected = "exit status " + std::to_string(run.status);
-  static const std::regex skipped(
-      R"re(Line \d+: Skipping line "(\.search latch\.inc|\.clock( \S+)+ ?)"\.)re");
-  static const std::regex flattened(
-      R"(Hierarchy reader flattened (\d+) instances of logic boxes and left 0 black boxes\.)");
-  static const std::regex line_stats(
-      R"(\S+\s*: i/o =\s*(\d+)/\s*(\d+)\s+lat =\s*(\d+)\s.*)");
-  int stats_lines = 0;
-  for (const std::string& line : message_lines(run.output)) {
-    std::smatch m;
-    if (std::regex_match(line, skipped)) continue;
-    if (std::regex_match(line, m, flattened)) {
-      stats.flattened = std::stoi(m[1]);
-    } else if (std::regex_match(line, m, line_stats)) {
-      int in = std::stoi(m[1]), out = std::stoi(m[2]), lat = std::stoi(m[3]);
-      if (stats_lines++ == 0) {
-        stats.inputs = in;
-        stats.outputs = out;
-        stats.latches = lat;
-      } else if (in != stats.inputs || out != stats.outputs ||
-                 lat != stats.latches) {
-        stats.unexpected += "strashing changed the counts: " + line + "\n";
-      }
-    } else {
-      stats.unexpected += line + "\n";
-    }
-  }
-  if (stats_lines != 2) stats.unexpected += "no statistics after strashing\n";
+    stats.unexpected += "exit status " + std::to_string(run.status) + "\n";
+  if (stats.stats_lines != 2)
+    stats.unexpected += "no statistics after strashing\n";
   return stats;
 }
 
@@ -267,11 +276,21 @@ YosysStats yosys_read(const std::string& yosys, const std::string& blif) {
     stats.problems += "no statistics written\n";
     return stats;
   }
+  YosysStats counted = yosys_stat_report(*report);
+  stats.module = counted.module;
+  stats.cells = counted.cells;
+  stats.cells_by_type = counted.cells_by_type;
+  stats.problems += counted.problems;
+  return stats;
+}
+
+YosysStats yosys_stat_report(const std::string& text) {
   static const std::regex module_line(R"(=== (\S+) ===)");
   static const std::regex cells_line(R"(Number of cells:\s+(\d+))");
   static const std::regex type_line(R"((\S+)\s+(\d+))");
+  YosysStats stats;
   bool in_cells = false;
-  std::istringstream in(*report);
+  std::istringstream in(text);
   for (std::string raw; std::getline(in, raw);) {
     std::size_t a = raw.find_first_not_of(" \t");
     std::string line = a == std::string::npos ? "" : raw.substr(a);
@@ -287,8 +306,24 @@ YosysStats yosys_read(const std::string& yosys, const std::string& blif) {
       in_cells = false;
     }
   }
-  if (stats.cells < 0) stats.problems += "no cell count in:\n" + *report;
+  if (stats.cells < 0) stats.problems += "no cell count in:\n" + text;
   return stats;
+}
+
+std::vector<std::string> rendered_man_page(const std::string& groff,
+                                           const std::string& device,
+                                           const std::string& page) {
+  ToolRun run = run_tool({groff, "-man", "-T" + device, page}, ".");
+  if (run.status != 0) throw std::runtime_error("groff failed:\n" + run.output);
+  std::string plain;
+  for (std::size_t i = 0; i < run.output.size(); ++i) {
+    if (i + 1 < run.output.size() && run.output[i + 1] == '\b') {
+      ++i;  // "x BS x" is bold, "_ BS x" underlined: keep the x
+      continue;
+    }
+    plain += run.output[i];
+  }
+  return message_lines(plain);
 }
 
 }  // namespace kestrane::interop

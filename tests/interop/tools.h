@@ -38,6 +38,9 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::string& dir);
 // The ABC program (berkeley-abc or abc), or nothing when not installed.
 std::optional<std::string> find_abc();
 std::optional<std::string> find_yosys();
+std::optional<std::string> find_groff();
+// Graphviz' dot, which Yosys' show runs to draw.
+std::optional<std::string> find_dot();
 
 // The lines of a tool's output, colour codes and surrounding blanks
 // removed, empty lines and ABC's echo of its command line dropped.
@@ -68,9 +71,15 @@ std::vector<CecResult> abc_cec_all(const std::string& abc,
 struct AbcStats {
   int inputs = -1, outputs = -1, latches = -1;
   int flattened = -1;      // instances of cells flattened when read
+  int stats_lines = 0;     // print_stats lines, which must all agree
   std::string unexpected;  // lines that are not known messages
   std::string log;
 };
+
+// What ABC said while reading a netlist with cells and printing its
+// statistics: the counts of its first statistics line, the flattening, and
+// every line that is none of these nor a skipped .search or .clock line.
+AbcStats abc_report(const std::vector<std::string>& lines);
 
 // Reads a netlist with cells (and the library they need appended), lets
 // ABC flatten it and reports its statistics, before and after strashing.
@@ -86,5 +95,16 @@ struct YosysStats {
 
 // Reads a netlist into Yosys, counts its cells and writes it back as BLIF.
 YosysStats yosys_read(const std::string& yosys, const std::string& blif);
+
+// The module and cell counts in what Yosys' stat printed; the text may hold
+// other messages around it.
+YosysStats yosys_stat_report(const std::string& text);
+
+// A man page as groff renders it for a device (ascii, utf8), as message
+// lines: bold and underlining by overstriking removed. Throws when groff
+// fails.
+std::vector<std::string> rendered_man_page(const std::string& groff,
+                                           const std::string& device,
+                                           const std::string& page);
 
 }  // namespace kestrane::interop

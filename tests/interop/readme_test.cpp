@@ -1,0 +1,426 @@
+// The README's recipes for ABC and Yosys run as written on the bundled
+// examples, and its pin table and example cells agree with the table of
+// kinds and with the cells the tests give ABC; the man page shows the same
+// recipes, pins and cells. A recipe that stops working fails here.
+//
+// A README block is marked by a line "<!-- test: WHAT -->" before it: an
+// indented block (taken without its four blanks) or a table, up to the
+// first line that is neither.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "blif.h"
+#include "drawing.h"
+#include "e2e_runner.h"
+#include "netlist/storage_kinds.h"
+#include "reference.h"
+#include "storage_cells.h"
+#include "tools.h"
+#include "translate.h"
+
+namespace kestrane::interop {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path source_dir = KESTRANE_SOURCE_DIR;
+
+struct MarkedBlock {
+  std::string what;  // "recipe NAME", "cell NAME" or "pin table"
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+std::vector<MarkedBlock> read_marked_blocks() {
+  static const std::regex marker(R"(<!-- test: (.*\S) -->)");
+  std::vector<std::string> lines =
+      split_lines(e2e::read_file((source_dir / "README.md").string()));
+  std::vector<MarkedBlock> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(lines[i], m, marker)) continue;
+    MarkedBlock block{m[1], {}};
+    std::size_t j = i + 1;
+    while (j < lines.size() && lines[j].empty()) ++j;
+    bool table = j < lines.size() && starts_with(lines[j], "|");
+    for (; j < lines.size(); ++j) {
+      if (!starts_with(lines[j], table ? "|" : "    ")) break;
+      block.lines.push_back(table ? lines[j] : lines[j].substr(4));
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+const std::vector<MarkedBlock>& marked_blocks() {
+  static const std::vector<MarkedBlock> blocks = read_marked_blocks();
+  return blocks;
+}
+
+const MarkedBlock* find_block(const std::string& what) {
+  for (const MarkedBlock& b : marked_blocks())
+    if (b.what == what) return &b;
+  return nullptr;
+}
+
+// What the tests know of each recipe: the example whose names it is
+// written with, and the examples it must work for.
+enum class Designs { combinational, with_storage, all };
+
+struct Recipe {
+  std::string name;
+  std::string written_for;
+  Designs designs;
+};
+
+const std::vector<Recipe>& recipes() {
+  static const std::vector<Recipe> known = {
+      {"abc-combinational", "alu4", Designs::combinational},
+      {"abc-storage", "counter", Designs::with_storage},
+      {"yosys", "counter", Designs::all},
+  };
+  return known;
+}
+
+const Recipe& recipe(const std::string& name) {
+  for (const Recipe& r : recipes())
+    if (r.name == name) return r;
+  throw std::runtime_error("no recipe " + name);
+}
+
+std::vector<std::string> designs(Designs which) {
+  if (which != Designs::all)
+    return example_names(which == Designs::with_storage);
+  std::vector<std::string> names = example_names(false);
+  for (const std::string& n : example_names(true)) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string replace_all(std::string text, const std::string& from,
+                        const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Runs a recipe as the README has it in dir, which first gets a copy of the
+// design's folder and then `files`: the design's name in place of the one
+// the recipe is written with, the found ABC in place of berkeley-abc, and
+// the translator under test first on the PATH.
+ToolRun run_recipe(const Recipe& r, const std::string& design,
+                   const ScratchDir& dir, const std::string& abc,
+                   const std::map<std::string, std::string>& files = {}) {
+  const MarkedBlock* block = find_block("recipe " + r.name);
+  if (!block) throw std::runtime_error("README has no recipe " + r.name);
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(KESTRANE_EXAMPLES_DIR) / design))
+    dir.write(entry.path().filename().string(),
+              e2e::read_file(entry.path().string()));
+  for (const auto& [name, text] : files) dir.write(name, text);
+  std::string commands =
+      replace_all(join_lines(block->lines), r.written_for, design);
+  if (!abc.empty()) commands = replace_all(commands, "berkeley-abc", abc);
+  std::string bin = fs::path(KESTRANE_BINARY).parent_path().string();
+  std::string script =
+      "set -e\nPATH='" + bin + "':\"$PATH\"\nexport PATH\n" + commands;
+  return run_tool({"/bin/sh", "-c", script}, dir.path());
+}
+
+std::string shipped_text(const std::string& design) {
+  return e2e::read_file(
+      (fs::path(KESTRANE_EXAMPLES_DIR) / design / (design + ".blif")).string());
+}
+
+Blif shipped_netlist(const std::string& design) {
+  return read_blif(shipped_text(design));
+}
+
+Ports ports_of(const std::string& design) {
+  return read_entity_index(example(design).entity_index);
+}
+
+std::string design_test_name(const testing::TestParamInfo<std::string>& info) {
+  return test_name(info.param);
+}
+
+// What ABC said, without the translator's progress lines.
+std::vector<std::string> tool_lines(const ToolRun& run) {
+  std::vector<std::string> lines;
+  for (const std::string& line : message_lines(run.output))
+    if (line != "Skanowanie rozpoczete..." &&
+        line != "Przeklad zakonczony pomyslnie." &&
+        !starts_with(line, "Kod wynikowy umieszczono w pliku "))
+      lines.push_back(line);
+  return lines;
+}
+
+TEST(Readme, MarksTheRecipesTheTestsKnow) {
+  std::set<std::string> marked, known;
+  for (const MarkedBlock& b : marked_blocks()) {
+    EXPECT_FALSE(b.lines.empty()) << "nothing follows the mark " << b.what;
+    if (starts_with(b.what, "recipe "))
+      marked.insert(b.what.substr(7));
+    else
+      EXPECT_TRUE(starts_with(b.what, "cell ") || b.what == "pin table")
+          << "unknown mark " << b.what;
+  }
+  for (const Recipe& r : recipes()) known.insert(r.name);
+  EXPECT_EQ(known, marked);
+}
+
+// The table rows as the kinds give them: pragma, cell, the pins in line
+// order, the model's inputs, the clocking of its .latch.
+std::vector<std::string> pin_table_rows() {
+  std::vector<std::string> rows;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const StorageKind& kind = storage_kinds[k];
+    const PinLayout& layout = pin_layouts[k];
+    std::vector<std::string_view> inputs;
+    for (int p = 0; p < layout.count; ++p)
+      if (layout.names[p] != "q" && std::find(inputs.begin(), inputs.end(),
+                                              layout.names[p]) == inputs.end())
+        inputs.push_back(layout.names[p]);
+    std::string input_list;
+    for (std::string_view in : inputs)
+      input_list += (input_list.empty() ? "" : " ") + std::string(in);
+    rows.push_back("| `--" + std::string(kind.pragma) + "` | `" +
+                   std::string(kind.cell) + "` | `" + std::string(kind.pins) +
+                   "` | `" + input_list + "` | `" +
+                   std::string(latch_type(kind.pragma)) + "` |");
+  }
+  return rows;
+}
+
+TEST(Readme, PinTableIsTheTableOfKinds) {
+  const MarkedBlock* table = find_block("pin table");
+  ASSERT_NE(nullptr, table);
+  ASSERT_GT(table->lines.size(), 2u);
+  std::vector<std::string> rows(table->lines.begin() + 2, table->lines.end());
+  EXPECT_EQ(pin_table_rows(), rows) << "the rows should read:\n"
+                                    << join_lines(pin_table_rows());
+}
+
+TEST(Readme, ExampleCellsAreTheCellsGivenToAbc) {
+  int cells = 0;
+  for (const MarkedBlock& b : marked_blocks()) {
+    if (!starts_with(b.what, "cell ")) continue;
+    ++cells;
+    std::string cell = b.what.substr(5);
+    EXPECT_TRUE(
+        std::any_of(storage_kinds.begin(), storage_kinds.end(),
+                    [&](const StorageKind& kind) { return kind.cell == cell; }))
+        << cell;
+    // The library starts each model on a line of its own.
+    EXPECT_EQ(abc_cell_library({cell}), "\n" + join_lines(b.lines));
+  }
+  EXPECT_GT(cells, 0);
+}
+
+class CombinationalRecipe : public testing::TestWithParam<std::string> {};
+
+TEST_P(CombinationalRecipe, AbcCountsItAndProvesItEqualToTheShippedOne) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  const std::string& design = GetParam();
+  Ports ports = ports_of(design);
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("abc-combinational"), design, dir, *abc);
+  ASSERT_EQ(0, run.status) << run.output;
+  std::vector<std::string> rest;
+  int verdicts = 0;
+  for (const std::string& line : tool_lines(run))
+    if (starts_with(line, "Networks are equivalent"))
+      ++verdicts;
+    else
+      rest.push_back(line);
+  AbcStats stats = abc_report(rest);
+  EXPECT_EQ(1, verdicts) << run.output;
+  EXPECT_EQ("", stats.unexpected) << run.output;
+  EXPECT_EQ(1, stats.stats_lines) << run.output;
+  EXPECT_EQ(static_cast<int>(ports.inputs.size()), stats.inputs);
+  EXPECT_EQ(static_cast<int>(ports.outputs.size()), stats.outputs);
+  EXPECT_EQ(0, stats.latches);
+}
+
+// The same recipe against a shipped netlist with one row changed must end
+// in ABC's other answer, so the first test is known to bite.
+TEST_P(CombinationalRecipe, AbcFindsAChangedRow) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  const std::string& design = GetParam();
+  Ports ports = ports_of(design);
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("abc-combinational"), design, dir, *abc,
+                           {{design + ".blif", flip_row(shipped_text(design),
+                                                        ports.outputs[0], 0)}});
+  ASSERT_EQ(0, run.status) << run.output;
+  std::vector<std::string> lines = tool_lines(run);
+  auto said = [&](const char* prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return starts_with(l, prefix);
+    });
+  };
+  EXPECT_TRUE(said("Networks are NOT EQUIVALENT")) << run.output;
+  EXPECT_FALSE(said("Networks are equivalent")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, CombinationalRecipe,
+                         testing::ValuesIn(designs(Designs::combinational)),
+                         design_test_name);
+
+class StorageRecipe : public testing::TestWithParam<std::string> {};
+
+// latch.inc as the README describes it: one cell for each one called.
+TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  const std::string& design = GetParam();
+  Ports ports = ports_of(design);
+  Blif netlist = shipped_netlist(design);
+  std::set<std::string> cells;
+  for (const Subckt& s : netlist.subckts) cells.insert(s.cell);
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("abc-storage"), design, dir, *abc,
+                           {{"latch.inc", abc_cell_library(cells).substr(1)}});
+  ASSERT_EQ(0, run.status) << run.output;
+  AbcStats stats = abc_report(tool_lines(run));
+  int elements = static_cast<int>(netlist.subckts.size());
+  EXPECT_EQ("", stats.unexpected) << run.output;
+  EXPECT_EQ(1, stats.stats_lines) << run.output;
+  EXPECT_EQ(elements, stats.flattened) << run.output;
+  EXPECT_EQ(elements, stats.latches) << run.output;
+  EXPECT_EQ(static_cast<int>(ports.inputs.size()), stats.inputs);
+  EXPECT_EQ(static_cast<int>(ports.outputs.size()), stats.outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, StorageRecipe,
+                         testing::ValuesIn(designs(Designs::with_storage)),
+                         design_test_name);
+
+class YosysRecipe : public testing::TestWithParam<std::string> {};
+
+TEST_P(YosysRecipe, YosysCountsAndDrawsEveryCoverAndCell) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  if (!find_dot()) GTEST_SKIP() << "Graphviz is not installed";
+  const std::string& design = GetParam();
+  Blif netlist = shipped_netlist(design);
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("yosys"), design, dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  for (const std::string& line : message_lines(run.output)) {
+    // This show reports each bus label it draws as a warning.
+    if (starts_with(line, "Warning: WIDTHLABEL")) continue;
+    EXPECT_FALSE(starts_with(line, "ERROR") || starts_with(line, "Warning:"))
+        << line;
+  }
+  YosysStats stats = yosys_stat_report(run.output);
+  EXPECT_EQ("", stats.problems);
+  EXPECT_EQ(ports_of(design).model, stats.module);
+  EXPECT_EQ(expected_boxes(netlist), stats.cells_by_type) << run.output;
+  std::optional<std::string> svg = dir.read(design + ".svg");
+  ASSERT_TRUE(svg) << run.output;
+  EXPECT_EQ(expected_boxes(netlist), boxes_by_type(*svg));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, YosysRecipe,
+                         testing::ValuesIn(designs(Designs::all)),
+                         design_test_name);
+
+// The drawing in the README: the script makes it afresh with one box for
+// each cover and each cell of the counter, and the committed one has the
+// same boxes (its bytes follow the Graphviz version).
+std::map<std::string, int> counter_boxes() {
+  Blif netlist = shipped_netlist("counter");
+  std::map<std::string, int> boxes = expected_boxes(netlist);
+  int total = 0;
+  for (const auto& [type, count] : boxes) total += count;
+  EXPECT_EQ(netlist.covers.size() + netlist.subckts.size(),
+            static_cast<std::size_t>(total))
+      << "a constant or a copy has no box";
+  return boxes;
+}
+
+TEST(Drawing, ScriptDrawsEveryCoverAndCellOfTheCounter) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  if (!find_dot()) GTEST_SKIP() << "Graphviz is not installed";
+  ScratchDir dir;
+  ToolRun run =
+      run_tool({"/usr/bin/env", std::string("KESTRANE=") + KESTRANE_BINARY,
+                "bash", (source_dir / "scripts" / "draw-example.sh").string(),
+                "counter", dir.path() + "/drawn.svg"},
+               dir.path());
+  ASSERT_EQ(0, run.status) << run.output;
+  EXPECT_EQ("", run.output);
+  std::optional<std::string> svg = dir.read("drawn.svg");
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(counter_boxes(), boxes_by_type(*svg));
+}
+
+TEST(Drawing, CommittedDrawingHoldsEveryCoverAndCellOfTheCounter) {
+  std::string svg = e2e::read_file(
+      (fs::path(KESTRANE_EXAMPLES_DIR) / "counter" / "counter.svg").string());
+  EXPECT_EQ(counter_boxes(), boxes_by_type(svg));
+}
+
+// The man page, as a UTF-8 terminal shows it, holds each recipe and cell
+// line for line, so that it can be pasted, and a line for each kind with
+// its cell, its clocking and its pins.
+TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
+  std::optional<std::string> groff = find_groff();
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  std::vector<std::string> page =
+      rendered_man_page(*groff, "utf8", KESTRANE_MAN_PAGE);
+  for (const MarkedBlock& b : marked_blocks()) {
+    if (b.what == "pin table") continue;
+    auto at =
+        std::search(page.begin(), page.end(), b.lines.begin(), b.lines.end());
+    EXPECT_NE(page.end(), at) << "the page does not show " << b.what << ":\n"
+                              << join_lines(b.lines);
+  }
+  std::set<std::vector<std::string>> page_words;
+  for (const std::string& line : page) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    page_words.insert(words);
+  }
+  for (const StorageKind& kind : storage_kinds) {
+    std::vector<std::string> words = {std::string(kind.cell),
+                                      std::string(latch_type(kind.pragma))};
+    std::istringstream pins{std::string(kind.pins)};
+    for (std::string w; pins >> w;) words.push_back(w);
+    EXPECT_TRUE(page_words.count(words))
+        << "the page has no line \"" << kind.cell << "  "
+        << latch_type(kind.pragma) << "  " << kind.pins << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::interop
