@@ -88,11 +88,14 @@ class Overlap : public testing::Test {
 
   // Starts run k in the shared directory; it waits until start_fd reaches
   // its end, so that all runs begin together.
-  pid_t spawn(int k, int start_fd, int other_end) {
+  // It runs in subdir of the shared directory and writes output, if given.
+  pid_t spawn(int k, int start_fd, int other_end,
+              const std::string& subdir = "", const std::string& output = "") {
     std::string binary = KESTRANE_BINARY;
-    std::string in = input_name(k), out = output_name(k);
+    std::string in = input_name(k);
+    std::string out = output.empty() ? output_name(k) : output;
     std::string log = (dir_ / ("stdout" + std::to_string(k))).string();
-    std::string dir = dir_.string();
+    std::string dir = (dir_ / subdir).string();
     char* argv[] = {binary.data(), in.data(), out.data(), nullptr};
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -185,6 +188,58 @@ TEST_F(Overlap, RunWaitsWhileTheDirectoryIsLocked) {
   ::close(lock);
   expect_alone_result(0, pid);
   EXPECT_FALSE(exists("blif.tmp"));
+}
+
+// Runs in two directories that write one output take turns with it too:
+// the file at the end is one whole netlist, never one spliced from both.
+TEST_F(Overlap, RunsInTwoDirectoriesWritingOneOutput) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  write_file(dir_ / "a" / input_name(0), input(0));
+  write_file(dir_ / "b" / input_name(1), input(1));
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
+    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : {first, second}) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string out = read_file(dir_ / "shared.blif");
+    EXPECT_TRUE(out == alone(0).output || out == alone(1).output)
+        << "the output is neither run's whole netlist (" << out.size()
+        << " bytes)";
+    fs::remove(dir_ / "shared.blif");
+  }
+}
+
+// A run that waits for the output's lock has not emptied it yet.
+TEST_F(Overlap, RunWaitsWhileTheOutputIsLocked) {
+  fs::create_directories(dir_ / "a");
+  write_file(dir_ / "a" / input_name(0), input(0));
+  write_file(dir_ / "shared.blif", "held by another run\n");
+  int lock = ::open((dir_ / "shared.blif").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(0, ::flock(lock, LOCK_EX));
+  pid_t pid = spawn(0, -1, -1, "a", "../shared.blif");
+  ::usleep(300'000);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != 0) {
+    ::close(lock);
+    FAIL() << "the run ended without waiting for the output's lock";
+  }
+  EXPECT_EQ("held by another run\n", read_file(dir_ / "shared.blif"));
+  ::close(lock);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(alone(0).output == read_file(dir_ / "shared.blif"));
 }
 
 }  // namespace
