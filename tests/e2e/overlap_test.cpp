@@ -193,11 +193,25 @@ TEST_F(Overlap, RunWaitsWhileTheDirectoryIsLocked) {
 // Runs in two directories that write one output take turns with it too:
 // the file at the end is one whole netlist, never one spliced from both.
 TEST_F(Overlap, RunsInTwoDirectoriesWritingOneOutput) {
+  // Of two sizes, so that a longer netlist overwritten by a shorter one
+  // would show its tail.
+  std::string longer = input(1);
+  for (int i = 0; i < 200; ++i) longer += "-- a longer netlist\n";
+  const std::string texts[] = {input(0), longer};
+  std::string whole[2];
+  for (int k = 0; k < 2; ++k) {
+    e2e::Run run;
+    run.args = {input_name(k), "out.blif"};
+    run.files[input_name(k)] = texts[k];
+    run.read_back = {"out.blif"};
+    whole[k] = run_kestrane(run).files["out.blif"].value_or("");
+  }
+  ASSERT_NE(whole[0].size(), whole[1].size());
   fs::create_directories(dir_ / "a");
   fs::create_directories(dir_ / "b");
-  write_file(dir_ / "a" / input_name(0), input(0));
-  write_file(dir_ / "b" / input_name(1), input(1));
-  for (int trial = 0; trial < 6; ++trial) {
+  write_file(dir_ / "a" / input_name(0), texts[0]);
+  write_file(dir_ / "b" / input_name(1), texts[1]);
+  for (int trial = 0; trial < 8; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     int start[2];
     ASSERT_EQ(0, ::pipe(start));
@@ -209,10 +223,11 @@ TEST_F(Overlap, RunsInTwoDirectoriesWritingOneOutput) {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
     }
     std::string out = read_file(dir_ / "shared.blif");
-    EXPECT_TRUE(out == alone(0).output || out == alone(1).output)
+    EXPECT_TRUE(out == whole[0] || out == whole[1])
         << "the output is neither run's whole netlist (" << out.size()
         << " bytes)";
     fs::remove(dir_ / "shared.blif");
