@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -25,30 +26,17 @@ inline constexpr std::string_view identifier_chars =
 // The first identifier_lead characters can start a name.
 inline constexpr std::size_t identifier_lead = 53;
 
-// The old hash, as the tables computed it.
+// The old hash, as the tables computed it for names of 8 bytes or more.
 inline std::uint32_t unkeyed_hash(std::string_view name) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
   auto load64 = [](const char* p) {
-    std::uint64_t v = 0;
+    std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
   };
   const char* p = name.data();
   std::size_t n = name.size();
-  std::uint64_t key = 0;
-  if (n >= 8) {
-    key = load64(p);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    key = a | std::uint64_t{b} << 32;
-  } else if (n > 0) {
-    key = static_cast<unsigned char>(p[0]) |
-          static_cast<unsigned char>(p[n / 2]) << 8 |
-          static_cast<unsigned char>(p[n - 1]) << 16;
-  }
-  std::uint64_t h = (n * k ^ key) * k;
+  std::uint64_t h = (n * k ^ load64(p)) * k;
   if (n > 8) {
     p += 8;
     for (n -= 8; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
@@ -57,11 +45,11 @@ inline std::uint32_t unkeyed_hash(std::string_view name) {
   return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
 }
 
-// Distinct 16-character identifiers, all with one unkeyed_hash, in a fixed
-// order for a given target.
+// Distinct 16-character identifiers whose final h is u * k, so all with one
+// unkeyed_hash, in a fixed order for each u.
 class CraftedNames {
  public:
-  explicit CraftedNames(std::uint64_t target) : u_(target) {
+  explicit CraftedNames(std::uint64_t u) : u_(u) {
     for (char c : identifier_chars)
       allowed_[static_cast<unsigned char>(c)] = true;
   }
