@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crafted_names.h"
 #include "netlist/storage_kinds.h"
 
 namespace {
@@ -119,7 +120,8 @@ constexpr int stack_budget = 9800;
 
 class Generator {
  public:
-  Generator(Writer& out, std::uint64_t seed) : out_(out), random_(seed) {
+  Generator(Writer& out, std::uint64_t seed)
+      : out_(out), random_(seed), crafted_(Random(~seed).next()) {
     for (int i = 0; i < 200; ++i) long_names_.push_back(make_long_name());
   }
 
@@ -132,6 +134,22 @@ class Generator {
       small_equation(5000, 1);
     else
       storage_element(elements_ % storage_kinds.size());
+  }
+
+  // Latches, each clocked by a name of its own: 16 characters that all
+  // collide under an unkeyed hash, or random ones of the same shape.
+  void crafted_clocks() { latch_clocked_by(crafted_name()); }
+  void random_clocks() { latch_clocked_by(random_name()); }
+
+  // Products of product_width inputs that are such names, one name a
+  // statement.
+  void crafted_inputs() { product_input(crafted_name()); }
+  void random_inputs() { product_input(random_name()); }
+
+  // Ends what the statements left open.
+  void finish() {
+    if (inputs_ > 0) out_.write(";\n");
+    inputs_ = 0;
   }
 
   // Comment lines with braces, section markers, skipped sections and
@@ -348,6 +366,48 @@ class Generator {
     out_.write(";\n");
   }
 
+  std::string_view crafted_name() {
+    if (!crafted_.next(name_)) std::abort();  // billions before that
+    return std::string_view(name_, sizeof name_);
+  }
+
+  std::string_view random_name() {
+    using kestrane::bench::identifier_chars;
+    name_[0] =
+        identifier_chars[random_.below(kestrane::bench::identifier_lead)];
+    for (std::size_t i = 1; i < sizeof name_; ++i)
+      name_[i] = identifier_chars[random_.below(identifier_chars.size())];
+    return std::string_view(name_, sizeof name_);
+  }
+
+  void latch_clocked_by(std::string_view clock) {
+    static const std::size_t latch = kind_of("latch(C_high,D)");
+    clock_ = clock;
+    storage_element(latch);
+    clock_ = {};
+  }
+
+  // A product takes two stack entries a literal, a factor and its "&".
+  static constexpr std::uint64_t product_width = 4000;
+
+  void product_input(std::string_view name) {
+    if (inputs_ == 0) {
+      out_.name("product", equations_++);
+      out_.write(" = ");
+    } else {
+      out_.write(inputs_ % 8 == 0 ? " &\n  " : " & ");
+    }
+    if (random_.percent(30)) out_.put('!');
+    out_.write(name);
+    if (++inputs_ == product_width) finish();
+  }
+
+  static std::size_t kind_of(std::string_view pragma) {
+    std::size_t kind = 0;
+    while (storage_kinds[kind].pragma != pragma) ++kind;
+    return kind;
+  }
+
   // The pragma line and the body of storage_kinds[kind], iN replaced by a
   // name that tells its pin, one equation a line.
   void storage_element(std::size_t kind) {
@@ -382,7 +442,9 @@ class Generator {
     for (int p = 0; p < layout.count; ++p) {
       if (layout.positions[static_cast<std::size_t>(p)] != position) continue;
       std::string_view pin = layout.names[static_cast<std::size_t>(p)];
-      if (p == layout.clock_pin)
+      if (p == layout.clock_pin && !clock_.empty())
+        out_.write(clock_);
+      else if (p == layout.clock_pin)
         out_.name("clk", e % 16);
       else if (pin == "c")
         out_.name("gate", e % 16);
@@ -493,6 +555,10 @@ class Generator {
   std::uint64_t equations_ = 0;
   std::uint64_t elements_ = 0;
   std::vector<std::string> long_names_;
+  kestrane::bench::CraftedNames crafted_;
+  char name_[16];
+  std::string_view clock_;    // when set, the clock of the next element
+  std::uint64_t inputs_ = 0;  // of the open product
 };
 
 struct Kind {
@@ -512,6 +578,10 @@ constexpr Kind kinds[] = {
     {"deep", &Generator::deep, 0, 24 * mega},
     {"wide", &Generator::wide, 1, 0},
     {"ordinary", &Generator::ordinary, 0, 24 * mega},
+    {"crafted-clocks", &Generator::crafted_clocks, 100000, 0},
+    {"random-clocks", &Generator::random_clocks, 100000, 0},
+    {"crafted-inputs", &Generator::crafted_inputs, 100000, 0},
+    {"random-inputs", &Generator::random_inputs, 100000, 0},
 };
 
 int usage() {
@@ -587,6 +657,7 @@ int main(int argc, char** argv) {
   } else {
     while (out.written() < size) (generator.*kind->statement)();
   }
+  generator.finish();
   bool ok = out.finish();
   if (output && std::fclose(file) != 0) ok = false;
   if (!ok) {

@@ -7,7 +7,8 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
                     [--large-size SIZE] [--only NAME,...] [--seed N]
-                    [--scratch DIR] [--build DIR] [--no-build]
+                    [--names N] [--scratch DIR] [--build DIR] [--no-build]
+                    [--kestrane FILE]
   --quick        the inputs of about 24 MB (default)
   --full         also the ordinary-statement input of 1 GB
   --runs N       timed runs per input; the median is shown (default 5;
@@ -17,12 +18,16 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
                  follows SIZE instead of its 300,000 equations
   --large-size SIZE   size of the --full input (default 1G)
   --only NAMES   only these inputs (empty, combinational, storage, comments,
-                 long-names, deep, wide, ordinary, ordinary-large)
+                 long-names, deep, wide, ordinary, ordinary-large,
+                 crafted-clocks, random-clocks, crafted-inputs, random-inputs)
+  --names N      distinct names in the crafted and random inputs
+                 (default 100000)
   --seed N       generator seed (default 1)
   --scratch DIR  where inputs and outputs go (default $TMPDIR/kestrane-bench
                  or /tmp/kestrane-bench); inputs are kept and reused
   --build DIR    Release build directory (default build-bench in the tree)
   --no-build     use the build directory as it is
+  --kestrane FILE  time this translator instead of the build's own
 EOF
 }
 
@@ -33,9 +38,11 @@ size=
 large_size=1G
 only=
 seed=1
+names=100000
 scratch=${TMPDIR:-/tmp}/kestrane-bench
 build=$root/build-bench
 build_it=1
+kestrane=
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -46,9 +53,11 @@ while [ $# -gt 0 ]; do
     --large-size) large_size=$2; shift ;;
     --only) only=,$2,; shift ;;
     --seed) seed=$2; shift ;;
+    --names) names=$2; shift ;;
     --scratch) scratch=$2; shift ;;
     --build) build=$2; shift ;;
     --no-build) build_it=0 ;;
+    --kestrane) kestrane=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -62,7 +71,7 @@ if [ "$build_it" = 1 ]; then
   cmake --build "$build" -j "$(nproc)" \
     --target kestrane kestrane_gen kestrane_measure >/dev/null
 fi
-kestrane=$build/src/driver/kestrane
+kestrane=${kestrane:-$build/src/driver/kestrane}
 gen=$build/bench/kestrane_gen
 measure=$build/bench/kestrane_measure
 for tool in "$kestrane" "$gen" "$measure"; do
@@ -87,6 +96,11 @@ for kind in storage comments long-names deep; do
   cases+=("$kind $kind --size:$size")
 done
 cases+=("wide wide --count:1" "ordinary ordinary --size:$size")
+# Names crafted to collide under an unkeyed hash, and random ones of the
+# same shape beside them.
+for kind in crafted-clocks random-clocks crafted-inputs random-inputs; do
+  cases+=("$kind $kind --count:$names")
+done
 [ "$full" = 1 ] && cases+=("ordinary-large ordinary --size:$large_size")
 
 # The input file of a case, made by the generator unless an up-to-date copy
@@ -114,9 +128,13 @@ field() {
     print substr($i, length(k) + 2) }'
 }
 
+if [ "$kestrane" = "$build/src/driver/kestrane" ]; then
+  version=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')
+else
+  version=$kestrane
+fi
 printf '\nkestrane %s, %s runs per input (median), %s cores\n' \
-  "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
-  "$runs" "$(nproc)"
+  "$version" "$runs" "$(nproc)"
 header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
 row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
 lines=()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_names.h"
 #include "netlist/equations.h"
 
 namespace kestrane {
@@ -52,6 +53,35 @@ TEST(NameTable, GrowsPastAThousandWithStableIndices) {
   other += 'y';
   EXPECT_EQ(t.find_or_add(other), n + 2);
   EXPECT_EQ(t.find_or_add(std::string(100000, 'x')), n + 1);
+}
+
+// Names that all share one value of the unkeyed hash the tables once used.
+// The table must stay exact on them, whatever its hash does with them.
+TEST(NameTable, KeepsOrderOfNamesCraftedToCollide) {
+  bench::CraftedNames crafted(0x5eed);
+  std::vector<std::string> names;
+  std::string all;
+  char name[16];
+  for (int i = 0; i < 4000; ++i) {
+    ASSERT_TRUE(crafted.next(name));
+    names.emplace_back(name, sizeof name);
+    all += names.back() + ' ';
+  }
+  for (const std::string& n : names)
+    ASSERT_EQ(bench::unkeyed_hash(n), bench::unkeyed_hash(names[0])) << n;
+
+  NameTable t;
+  const int n = static_cast<int>(names.size());
+  for (int i = 0; i < n; ++i) ASSERT_EQ(t.find_or_add(names[i]), i);
+  for (int i = n - 1; i >= 0; --i) ASSERT_EQ(t.find_or_add(names[i]), i);
+  EXPECT_EQ(t.count(), n);
+  EXPECT_EQ(t.names_with_blanks(), all);
+  // Each crafted name has first 8 bytes of its own: one that shares them
+  // and differs in the last byte is new.
+  std::string other = names[1234];
+  other.back() = other.back() == 'x' ? 'y' : 'x';
+  EXPECT_EQ(t.find_or_add(other), n);
+  EXPECT_EQ(t.find_or_add(names[1234]), 1234);
 }
 
 TEST(NameTable, ClearedTableStartsAgainAtZero) {
