@@ -48,5 +48,11 @@ if ! "$target" "${options[@]}" -max_total_time="$seconds" \
   echo "fuzz: finding kept in $findings/" >&2
   exit 1
 fi
+# A log cut short would hide a report: it must end with the final stats.
+if ! grep -qE '^stat::number_of_executed_units' "$work/fuzz.log"; then
+  tail -n 20 "$work/fuzz.log"
+  echo "fuzz: the log ends before libFuzzer's final stats" >&2
+  exit 1
+fi
 grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done' \
   "$work/fuzz.log" || true

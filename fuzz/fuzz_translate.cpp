@@ -5,12 +5,10 @@
 // is then translated again behind blanks that put a refill of the scanner's
 // buffer inside it: the result must not change.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +19,17 @@
 
 #include "driver/driver.h"
 #include "netlist/action_queue.h"
+#include "netlist/output_stream.h"
 
 namespace {
 
 constexpr std::string_view index_marker = "\n%%topent.idx\n";
 
 // An index such as "input [0:2000000000] x" asks for gigabytes of output.
-// Under this limit the writes fail (EFBIG) and the run must say so; it
-// also sends more inputs down the paths of a failed write.
-constexpr rlim_t file_size_limit = rlim_t{256} << 10;
+// The translation's own writes fail (EFBIG) past this size and the run must
+// say so; it also sends more inputs down the paths of a failed write.
+// libFuzzer's logs, corpus and merge files are not limited.
+constexpr std::int64_t file_size_limit = std::int64_t{256} << 10;
 
 // The scanner's first read takes this many bytes.
 constexpr std::size_t refill_block = 8192;
@@ -183,18 +183,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (out < 0 || ::dup2(out, 1) < 0) fail("cannot redirect standard output");
   ::close(out);
 
-  rlimit limit{file_size_limit, file_size_limit};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+  kestrane::file_size_cap = file_size_limit;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  // libFuzzer's own handler, installed after LLVMFuzzerInitialize, would
-  // take the failed write for a finding; the translator must report it.
-  static bool xfsz_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
-  (void)xfsz_ignored;
-
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (::fchdir(work_dir) != 0) fail("cannot enter the working directory");
 

@@ -43,13 +43,23 @@ std::vector<MessageRun> message_runs() {
   cannot_write.files = {{"INPUT", "y = a;\n"}};
   e2e::Run unreadable = missing;
   unreadable.directories = {"INPUT"};
-  return {{"usage", usage},
-          {"missing input", missing},
-          {"success", success},
-          {"syntax error", syntax_error},
-          {"output cannot be created", cannot_create},
-          {"output cannot be written", cannot_write},
-          {"input cannot be read", unreadable}};
+  std::vector<MessageRun> runs;
+#ifndef KESTRANE_SANITIZED
+  // The sanitizers need more address space than this limit leaves.
+  e2e::Run out_of_memory = missing;
+  out_of_memory.files = {
+      {"INPUT", "-- " + std::string(60'000'000, 'c') + "\n"}};
+  out_of_memory.shell_prefix = "ulimit -v 100000;";
+  runs.push_back({"memory runs out", out_of_memory});
+#endif
+  runs.insert(runs.end(), {{"usage", usage},
+                           {"missing input", missing},
+                           {"success", success},
+                           {"syntax error", syntax_error},
+                           {"output cannot be created", cannot_create},
+                           {"output cannot be written", cannot_write},
+                           {"input cannot be read", unreadable}});
+  return runs;
 }
 
 TEST(ManPage, ShowsEveryMessageAsPrinted) {
