@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine_code.h"
-#include "netlist/storage_kinds.h"
+#include "language/action_points.h"
+#include "language/storage_kinds.h"
 #include "parse_tables.h"
 #include "parser/grammar.h"
 #include "tables.h"
