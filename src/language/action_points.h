@@ -6,7 +6,7 @@
 
 namespace kestrane {
 
-enum class ActionPoint {
+enum class ActionPoint : unsigned char {
 #define ACTION_POINT(label, carries, action) label,
 #include "language/action_points.def"
 };

@@ -135,7 +135,8 @@ void add_constant(int value) {
   e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
-void open_subexpression() {
+// F4 and F7 both run it: inlined at each, as the other actions are.
+[[gnu::always_inline]] inline void open_subexpression() {
   context_stack.push_context().output_name = temp_names.take();
 }
 
@@ -249,6 +250,8 @@ void run_actions(const char* p, std::size_t size) {
     break;                                                                     \
   }
 #include "language/action_points.def"
+      default:  // every record starts with an action point
+        __builtin_unreachable();
     }
   }
 }

@@ -44,28 +44,38 @@ extern ActionQueue queue;
 //
 // A record is the action point, for a pin its kind and pin bytes, then for
 // one that carries text the text's length and its bytes.
-[[gnu::always_inline]] inline void queue_action(ActionPoint point, int kind,
-                                                int pin,
-                                                std::string_view text) {
-  ActionQueue& queue = queued::queue;
-  const Carries what = carries(point);
-  if (what == Carries::NOTHING) {
-    *queue.reserve(1) = static_cast<char>(point);
-    queue.commit(1);
-    return;
-  }
-  const std::size_t head = what == Carries::PIN_AND_TEXT ? 3 : 1;
+namespace queued {
+
+inline void add(ActionPoint point) {
+  *queue.reserve(1) = static_cast<char>(point);
+  queue.commit(1);
+}
+
+inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
+  const bool has_pin = carries(point) == Carries::PIN_AND_TEXT;
+  const std::size_t head = has_pin ? 3 : 1;
   const std::size_t size = text.size();
   const std::size_t n = head + sizeof size + size;
   char* p = queue.reserve(n);
   p[0] = static_cast<char>(point);
-  if (what == Carries::PIN_AND_TEXT) {
+  if (has_pin) {
     p[1] = static_cast<char>(kind);
     p[2] = static_cast<char>(pin);
   }
   std::memcpy(p + head, &size, sizeof size);
   copy_short(p + head + sizeof size, text.data(), size);
   queue.commit(n);
+}
+
+}  // namespace queued
+
+[[gnu::always_inline]] inline void queue_action(ActionPoint point, int kind,
+                                                int pin,
+                                                std::string_view text) {
+  if (carries(point) == Carries::NOTHING)
+    queued::add(point);
+  else
+    queued::add(point, text, kind, pin);
 }
 inline void finish_actions() { queued::queue.finish(); }
 
