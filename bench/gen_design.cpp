@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "crafted_names.h"
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 
 namespace {
 
@@ -409,7 +409,7 @@ class Generator {
   }
 
   // The pragma line and the body of storage_kinds[kind], iN replaced by a
-  // name that tells its pin, one equation a line.
+  // name that tells its pin.
   void storage_element(std::size_t kind) {
     const StorageKind& k = storage_kinds[kind];
     const PinLayout& layout = pin_layouts[kind];
@@ -420,22 +420,21 @@ class Generator {
     if (blanks >= 7) out_.put(' ');
     out_.write(k.pragma);
     out_.put('\n');
-    std::string_view body = k.body;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      char c = body[i];
-      if (c == 'i') {
-        int position = 0;
-        while (i + 1 < body.size() && kestrane::is_digit(body[i + 1]))
-          position = position * 10 + (body[++i] - '0');
-        if (i + 1 < body.size() && body[i + 1] == '*') ++i;
-        pin_name(layout, position, e);
-      } else if (c == ';') {
-        out_.write(";\n");
-        if (i + 1 < body.size() && body[i + 1] == ' ') ++i;
-      } else {
-        out_.put(c);
-      }
-    }
+    // Spaced as the table writes the bodies: none after "!" and "(", none
+    // before ")", and each equation on a line of its own.
+    int previous = ';';
+    kestrane::for_each_body_item(static_cast<int>(kind),
+                                 [&](const kestrane::BodyItem& item) {
+                                   if (previous != ';' && previous != '!' &&
+                                       previous != '(' && item.token != ')')
+                                     out_.put(' ');
+                                   if (item.token == kestrane::NAME)
+                                     pin_name(layout, item.position, e);
+                                   else
+                                     out_.write(item.text);
+                                   if (item.token == ';') out_.put('\n');
+                                   previous = item.token;
+                                 });
   }
 
   void pin_name(const PinLayout& layout, int position, std::uint64_t e) {

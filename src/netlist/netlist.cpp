@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "language/storage_kinds.h"
 #include "netlist/equations.h"
-#include "netlist/storage_kinds.h"
-#include "scanner/scanner.h"
 
 namespace kestrane {
 
@@ -101,6 +100,12 @@ void write_comment_line(std::string_view text) {
   body_file.put('\n');
 }
 
+void mark_library_used() { latch_library_used = 1; }
+
+void write_state_marker() { body_file.write("# .subckt state\n"); }
+
+void write_equations_marker() { body_file.write("# .subckt equations\n"); }
+
 void set_output_name(std::string_view name) {
   context_stack.clear();
   context_stack.push_context().output_name = name;
@@ -111,6 +116,10 @@ void start_expression() {
   e.variables.clear();
   e.cubes.clear();
 }
+
+void start_product() { context_stack.top().cubes.make_cube(); }
+
+void end_product() { context_stack.top().cubes.append(); }
 
 void add_literal(std::string_view name, int code) {
   EquationContext& e = context_stack.top();
@@ -126,7 +135,8 @@ void add_constant(int value) {
   e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
-void open_subexpression() {
+// F4 and F7 both run it: inlined at each, as the other actions are.
+[[gnu::always_inline]] inline void open_subexpression() {
   context_stack.push_context().output_name = temp_names.take();
 }
 
@@ -204,75 +214,44 @@ void connect_pin(int kind, int pin, std::string_view name) {
 
 }  // namespace now
 
+// What a record carries besides its action point.
+struct Carried {
+  int kind = 0;
+  int pin = 0;
+  std::string_view text;
+};
+
+[[gnu::always_inline]] inline Carried take(Carries what, const char*& p) {
+  Carried c;
+  if (what == Carries::NOTHING) return c;
+  if (what == Carries::PIN_AND_TEXT) {
+    c.kind = static_cast<unsigned char>(p[0]);
+    c.pin = static_cast<unsigned char>(p[1]);
+    p += 2;
+  }
+  std::size_t n;
+  std::memcpy(&n, p, sizeof n);
+  c.text = std::string_view(p + sizeof n, n);
+  p += sizeof n + n;
+  return c;
+}
+
 // Runs the records of one block of the queue.
 void run_actions(const char* p, std::size_t size) {
   const char* const end = p + size;
-  // The text of a record with one: its length, then its bytes.
-  auto text = [&p] {
-    std::size_t n;
-    std::memcpy(&n, p, sizeof n);
-    std::string_view t(p + sizeof n, n);
-    p += sizeof n + n;
-    return t;
-  };
   while (p < end) {
-    const auto op = static_cast<queued::Op>(static_cast<unsigned char>(*p++));
-    switch (op) {
-      case queued::COMMENT_LINE:
-        now::write_comment_line(text());
-        break;
-      case queued::LIBRARY_USED:
-        latch_library_used = 1;
-        break;
-      case queued::STATE_MARKER:
-        body_file.write("# .subckt state\n");
-        break;
-      case queued::EQUATIONS_MARKER:
-        body_file.write("# .subckt equations\n");
-        break;
-      case queued::OUTPUT_NAME:
-        now::set_output_name(text());
-        break;
-      case queued::START_EXPRESSION:
-        now::start_expression();
-        break;
-      case queued::WRITE_COVER:
-        now::write_cover();
-        break;
-      case queued::START_PRODUCT:
-        context_stack.top().cubes.make_cube();
-        break;
-      case queued::END_PRODUCT:
-        context_stack.top().cubes.append();
-        break;
-      case queued::LITERAL_PLAIN:
-        now::add_literal(text(), code_plain);
-        break;
-      case queued::LITERAL_COMPLEMENTED:
-        now::add_literal(text(), code_complemented);
-        break;
-      case queued::CONSTANT_0:
-        now::add_constant(0);
-        break;
-      case queued::CONSTANT_1:
-        now::add_constant(1);
-        break;
-      case queued::OPEN_SUBEXPRESSION:
-        now::open_subexpression();
-        break;
-      case queued::CLOSE_PLAIN:
-        now::close_subexpression(code_plain);
-        break;
-      case queued::CLOSE_COMPLEMENTED:
-        now::close_subexpression(code_complemented);
-        break;
-      case queued::PIN: {
-        const int kind = static_cast<unsigned char>(p[0]);
-        const int pin = static_cast<unsigned char>(p[1]);
-        p += 2;
-        now::connect_pin(kind, pin, text());
-        break;
-      }
+    const auto point =
+        static_cast<ActionPoint>(static_cast<unsigned char>(*p++));
+    switch (point) {
+#define ACTION_POINT(label, carries, action)                                   \
+  case ActionPoint::label: {                                                   \
+    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
+    now::action;                                                               \
+    break;                                                                     \
+  }
+#include "language/action_points.def"
+      default:  // every record starts with an action point
+        __builtin_unreachable();
     }
   }
 }

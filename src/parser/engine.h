@@ -8,6 +8,7 @@
 
 #include "netlist/netlist.h"
 #include "parser/parser.h"
+#include "scanner/scanner.h"
 
 namespace kestrane::engine {
 
@@ -51,8 +52,9 @@ std::uint16_t* grow(ParseStack& stack, std::uint16_t* top);
   return code < 0 ? 0 : code;
 }
 
-// Runs what an action point is bound to, after showing it to the observer.
-// With constant arguments it folds to the one call.
+// Queues the action an action point is bound to, with the text of the
+// token just read, after showing the point to the observer. With constant
+// arguments it folds to the one record.
 [[gnu::always_inline]] inline void run_action(ActionPoint point, int kind,
                                               int pin, bool lookahead_read) {
   if (action_observer) [[unlikely]] {
@@ -60,62 +62,7 @@ std::uint16_t* grow(ParseStack& stack, std::uint16_t* top);
     action_observer(point, is_pin ? kind : -1, is_pin ? pin : -1,
                     lookahead_read);
   }
-  switch (point) {
-    case ActionPoint::S1:
-      write_comment_line();
-      break;
-    case ActionPoint::S2:
-      mark_library_used();
-      break;
-    case ActionPoint::S3:
-      write_state_marker();
-      break;
-    case ActionPoint::S4:
-      write_equations_marker();
-      break;
-    case ActionPoint::E1:
-      set_output_name();
-      break;
-    case ActionPoint::E2:
-      start_expression();
-      break;
-    case ActionPoint::E3:
-      write_cover();
-      break;
-    case ActionPoint::E4:
-      start_product();
-      break;
-    case ActionPoint::E5:
-      end_product();
-      break;
-    case ActionPoint::F1:
-      add_literal(1);
-      break;
-    case ActionPoint::F2:
-      add_constant(0);
-      break;
-    case ActionPoint::F3:
-      add_constant(1);
-      break;
-    case ActionPoint::F4:
-      open_subexpression();
-      break;
-    case ActionPoint::F5:
-      close_subexpression(1);
-      break;
-    case ActionPoint::F6:
-      add_literal(2);
-      break;
-    case ActionPoint::F7:
-      open_subexpression();
-      break;
-    case ActionPoint::F8:
-      close_subexpression(2);
-      break;
-    case ActionPoint::Pin:
-      connect_pin(kind, pin);
-      break;
-  }
+  queue_action(point, kind, pin, token_text);
 }
 
 }  // namespace kestrane::engine

@@ -3,23 +3,12 @@
 
 #include <string>
 
-#include "netlist/storage_kinds.h"
+#include "language/tokens.h"
 
 namespace kestrane {
 
-// Token numbers. The nine one-character tokens carry their character code;
-// the storage-element pragma of storage_kinds[i] is first_storage_token + i.
-enum : int {
-  END_OF_INPUT = 0,
-  COMMENT = 258,
-  NAME = 259,
-  EQUAL_FOR_STATE = 288,
-  EQUALS_FOR_STATES = 289,
-  STRAY_CHAR = 290,
-};
-static_assert(EQUAL_FOR_STATE == first_storage_token + storage_kind_count);
-
-// The next token of scanner_input; 0 at the end (and on every call after).
+// The next token of scanner_input, numbered as in language/tokens.h; 0 at
+// the end (and on every call after).
 int next_token();
 
 // Text of the most recent NAME or COMMENT. It grows as needed and holds no

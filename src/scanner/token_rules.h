@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "netlist/storage_kinds.h"
-#include "scanner/scanner.h"
+#include "language/storage_kinds.h"
+#include "language/tokens.h"
 
 namespace kestrane {
 

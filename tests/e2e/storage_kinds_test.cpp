@@ -1,7 +1,7 @@
 // Every kind of latch and flip-flop, with a distinct name at every position
 // of its body: the .subckt line, the clock, and that no unmarked name is
 // written. Also rejected bodies, and all kinds in one input.
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +41,17 @@ struct Equation {
 // its ";".
 std::vector<Equation> body_equations(int k) {
   std::vector<Equation> equations(1);
-  std::string_view body = storage_kinds[k].body;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == 'i') {
-      int n = 0;
-      while (i + 1 < body.size() && is_digit(body[i + 1]))
-        n = n * 10 + (body[++i] - '0');
-      equations.back().text += body_name(k, n);
-      equations.back().last_name = n;
-    } else if (c == '*') {
-    } else if (c == ';') {
-      equations.back().text += ';';
-      equations.push_back({});
-    } else if (c != ' ' || !equations.back().text.empty()) {
-      equations.back().text += c;
+  for_each_body_item(k, [&](const BodyItem& item) {
+    Equation& e = equations.back();
+    if (!e.text.empty()) e.text += ' ';
+    if (item.token == NAME) {
+      e.text += body_name(k, item.position);
+      e.last_name = item.position;
+    } else {
+      e.text += item.text;
     }
-  }
+    if (item.token == ';') equations.push_back({});
+  });
   equations.pop_back();  // nothing follows the last ";"
   return equations;
 }

@@ -20,7 +20,7 @@
 #include "blif.h"
 #include "drawing.h"
 #include "e2e_runner.h"
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 #include "reference.h"
 #include "storage_cells.h"
 #include "tools.h"

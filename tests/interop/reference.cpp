@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "language/storage_kinds.h"
+
 namespace kestrane::interop {
 
 namespace {
@@ -282,21 +284,12 @@ class Parser {
     StorageStatement s;
     s.kind = token_.cell;
     advance();
-    std::string_view body = s.kind->body;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      char c = body[i];
-      if (c == ' ' || c == '*') continue;
-      if (c == 'i' && i + 1 < body.size() &&
-          std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
-        while (i + 1 < body.size() &&
-               std::isdigit(static_cast<unsigned char>(body[i + 1])))
-          ++i;
+    decode_body(s.kind->body, [&](const BodyItem& item) {
+      if (item.token == NAME)
         s.names.push_back(expect_name());
-        continue;
-      }
-      const char symbol[2] = {c, '\0'};
-      expect(symbol);
-    }
+      else
+        expect(std::string(item.text).c_str());
+    });
     return s;
   }
 

@@ -1,7 +1,8 @@
 #include "storage_cells.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "language/storage_kinds.h"
 
 namespace kestrane::interop {
 
@@ -77,11 +78,8 @@ const CellKind* find_kind(std::string_view text) {
 
 int body_name_count(const CellKind& kind) {
   int count = 0;
-  std::string_view body = kind.body;
-  for (std::size_t i = 0; i < body.size(); ++i)
-    if (body[i] == 'i' && i + 1 < body.size() &&
-        std::isdigit(static_cast<unsigned char>(body[i + 1])))
-      ++count;
+  decode_body(
+      kind.body, [](const BodyItem&) {}, nullptr, &count);
   return count;
 }
 

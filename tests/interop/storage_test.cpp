@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
 #include "blif.h"
+#include "language/storage_kinds.h"
 #include "reference.h"
 #include "storage_cells.h"
 #include "tools.h"
@@ -41,22 +41,12 @@ Example every_kind() {
       (pin.name == "q" ? outputs : inputs).push_back(name);
     }
     ex.source += "--" + std::string(kind.pragma) + "\n";
-    std::size_t next = 0;
-    std::string_view body = kind.body;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '*') continue;
-      auto digit = [&](std::size_t at) {
-        return at < body.size() &&
-               std::isdigit(static_cast<unsigned char>(body[at]));
-      };
-      if (body[i] == 'i' && digit(i + 1)) {
-        while (digit(i + 1)) ++i;
-        ex.source += names[next++];
-        continue;
-      }
-      ex.source += body[i];
-      if (body[i] == ';') ex.source += '\n';
-    }
+    decode_body(kind.body, [&](const BodyItem& item) {
+      ex.source += item.token == NAME
+                       ? names[static_cast<std::size_t>(item.position - 1)]
+                       : std::string(item.text);
+      ex.source += item.token == ';' ? '\n' : ' ';
+    });
   }
   auto list = [](const std::vector<std::string>& names) {
     std::string text;

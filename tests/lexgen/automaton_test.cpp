@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "language/storage_kinds.h"
 #include "lexgen/lexgen.h"
 #include "lexgen/scanner_rules.h"
-#include "netlist/storage_kinds.h"
 #include "reference_matcher.h"
 #include "scanner/scanner_tables.h"
 

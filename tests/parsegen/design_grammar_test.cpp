@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_code.h"
-#include "netlist/storage_kinds.h"
+#include "language/action_points.h"
+#include "language/storage_kinds.h"
 #include "parse_tables.h"
 #include "parser/grammar.h"
 #include "tables.h"
@@ -167,6 +169,29 @@ TEST(DesignGrammar, RejectsMalformedBodies) {
     std::string error;
     EXPECT_FALSE(build_design_grammar(grammar::rules, kinds, grammar, error))
         << c.body;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// Every action point of the list is placed in the rules, and only those.
+TEST(DesignGrammar, LabelsAreTheActionPoints) {
+  struct Case {
+    std::string_view from, to, error;
+  } cases[] = {
+      {"section_marker -> EQUAL_FOR_STATE [S3]",
+       "section_marker -> EQUAL_FOR_STATE", "action point [S3] is in no rule"},
+      {"section_marker -> EQUAL_FOR_STATE [S3]",
+       "section_marker -> EQUAL_FOR_STATE [S9]",
+       "production section_marker -> EQUAL_FOR_STATE [S9]: unknown action "
+       "point [S9]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> rules(std::begin(grammar::rules),
+                                        std::end(grammar::rules));
+    std::replace(rules.begin(), rules.end(), c.from, c.to);
+    DesignGrammar design;
+    std::string error;
+    EXPECT_FALSE(build_design_grammar(rules, storage_kinds, design, error));
     EXPECT_EQ(error, c.error);
   }
 }

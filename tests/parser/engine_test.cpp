@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "language/storage_kinds.h"
 #include "netlist/netlist.h"
-#include "netlist/storage_kinds.h"
 #include "parser/parser.h"
 #include "scanner/scanner.h"
 #include "table_engine.h"
@@ -100,11 +100,8 @@ class EngineTest : public ::testing::Test {
 // Pragma token then the body's tokens, names as NAME.
 Tokens storage_element(int kind) {
   Tokens tokens{first_storage_token + kind};
-  for (char c : storage_kinds[kind].body) {
-    if (c == 'i') tokens.push_back(NAME);
-    if (std::string_view("=&|!();").find(c) != std::string_view::npos)
-      tokens.push_back(c);
-  }
+  for_each_body_item(
+      kind, [&](const BodyItem& item) { tokens.push_back(item.token); });
   return tokens;
 }
 

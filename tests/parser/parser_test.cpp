@@ -8,18 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "language/storage_kinds.h"
 #include "netlist/netlist.h"
-#include "netlist/storage_kinds.h"
 #include "scanner/scanner.h"
 #include "token_feed.h"
 
 namespace kestrane {
 namespace {
 
-// A token stream written as text: a word in lower case is a NAME; COMMENT,
-// STATE and STATES (the two section markers) and STRAY (STRAY_CHAR) are
-// those tokens, and a pragma is written as its token name; "@N" is the raw
-// code N, and any other character is its own code. "^" marks the token at
+// A token stream written as text: a word in lower case is a NAME, a word
+// in upper case the named token of that name; "@N" is the raw code N, and
+// any other character is its own code. "^" marks the token at
 // which the parse has to stop; at the end it marks the end of input.
 struct Source {
   std::vector<int> tokens;
@@ -27,14 +26,9 @@ struct Source {
 };
 
 int named_token(std::string_view word) {
-  if (word == "COMMENT") return COMMENT;
-  if (word == "STATE") return EQUAL_FOR_STATE;
-  if (word == "STATES") return EQUALS_FOR_STATES;
-  if (word == "STRAY") return STRAY_CHAR;
-  for (int k = 0; k < storage_kind_count; ++k)
-    if (storage_kinds[k].token == word) return first_storage_token + k;
-  ADD_FAILURE() << "unknown token " << word;
-  return STRAY_CHAR;
+  const int code = token_code(word);
+  if (code < 0) ADD_FAILURE() << "unknown token " << word;
+  return code;
 }
 
 Source source(std::string_view text) {
@@ -66,11 +60,12 @@ Source source(std::string_view text) {
 }
 
 // The body of a storage kind as a source: the pragma, then its tokens.
-std::string element(const StorageKind& kind) {
-  std::string text(kind.token);
-  text += ' ';
-  for (char c : kind.body)
-    if (c != '*') text += c;
+std::string element(int kind) {
+  std::string text(storage_kinds[kind].token);
+  for_each_body_item(kind, [&](const BodyItem& item) {
+    text += ' ';
+    text += item.text;
+  });
   return text;
 }
 
@@ -82,12 +77,9 @@ std::vector<std::string> events;
 
 // "E5*" when the token after the point had been read; pins as "K.P".
 void observe(ActionPoint point, int kind, int pin, bool lookahead_read) {
-  static const char* const names[] = {"S1", "S2", "S3", "S4", "E1", "E2",
-                                      "E3", "E4", "E5", "F1", "F2", "F3",
-                                      "F4", "F5", "F6", "F7", "F8"};
   std::string e = point == ActionPoint::Pin
                       ? std::to_string(kind) + "." + std::to_string(pin)
-                      : names[static_cast<int>(point)];
+                      : std::string(action_point_label(point));
   if (lookahead_read) e += '*';
   events.push_back(e);
 }
@@ -157,7 +149,8 @@ TEST_F(ParserTest, AcceptedSources) {
     const char* actions;
   } cases[] = {
       {"", ""},
-      {"COMMENT STATE STATES STATES COMMENT", "S1 S3 S4 S4 S1"},
+      {"COMMENT EQUAL_FOR_STATE EQUALS_FOR_STATES EQUALS_FOR_STATES COMMENT",
+       "S1 S3 S4 S4 S1"},
       {"y = 0 | 1 ;", "E1 E2 E4 F2 E5* E4 F3 E5* E3*"},
       {"y = !(a | b) & !c ;",
        "E1 E2 E4 F7 E2 E4 F1 E5* E4 F1 E5* E3* F8 F6 E5* E3*"},
@@ -168,7 +161,8 @@ TEST_F(ParserTest, AcceptedSources) {
        "(!i & i) ; c = d ;",
        "E1 E2 E4 F1 E5* E3* S1 0.0 0.1 0.2 S2 E1 E2 E4 F1 E5* E3*"},
       // Only the marked names count: these need not repeat each other.
-      {"LATCH_C_HIGH_D q = d & c ; x = y & !z ; o = p | (!r & s) ; STATE",
+      {"LATCH_C_HIGH_D q = d & c ; x = y & !z ; o = p | (!r & s) ; "
+       "EQUAL_FOR_STATE",
        "1.0 1.1 1.2 S2 S3"},
   };
   for (const Case& c : cases) expect_accepted(c.text, c.actions);
@@ -177,12 +171,9 @@ TEST_F(ParserTest, AcceptedSources) {
 TEST_F(ParserTest, EveryStorageBodyGivesItsPinsThenS2) {
   for (int k = 0; k < storage_kind_count; ++k) {
     std::string actions;
-    const std::string_view pins = storage_kinds[k].pins;
-    const int pin_count =
-        static_cast<int>(std::count(pins.begin(), pins.end(), ' ')) + 1;
-    for (int p = 0; p < pin_count; ++p)
+    for (int p = 0; p < pin_layouts[k].count; ++p)
       actions += std::to_string(k) + "." + std::to_string(p) + " ";
-    expect_accepted(element(storage_kinds[k]), actions + "S2");
+    expect_accepted(element(k), actions + "S2");
   }
 }
 
@@ -210,8 +201,8 @@ TEST_F(ParserTest, SyntaxErrors) {
       "^0",
       "^&",
       // Tokens that no rule has.
-      "^STRAY",
-      "x = a ^STRAY ;",
+      "^STRAY_CHAR",
+      "x = a ^STRAY_CHAR ;",
       "x = a ^@2 b ;",
       "^@97",
       "^@256",
@@ -231,7 +222,7 @@ TEST_F(ParserTest, SyntaxErrors) {
       "LATCH_C_LOW_D i = ^0 & !i ; i = !i & !i ; i = i | (!i & i) ;",
       "LATCH_C_HIGH_D i = i & i ; i = i & !i ; i = i ^& i ;",
       "LATCH_CE_C_LOW_D i = i | i ; i = i & !i ; i = !i & !i ; i = i | "
-      "(!i & i) ; ^STRAY",
+      "(!i & i) ; ^STRAY_CHAR",
       "LATCH_CE_C_LOW_D i = i | i ; i = i & ^i ; i = !i & !i ; i = i | "
       "(!i & i) ;",
       // The equations in another order.
@@ -256,7 +247,7 @@ TEST_F(ParserTest, ActionsRunUpToTheError) {
       {"x = a ^b ;", "E1 E2 E4 F1 E5* E3*"},
       {"x = (a & ^;", "E1 E2 E4 F4 E2 E4 F1"},
       {"LATCH_C_LOW_D i = i & !i ; i = !i & ^i ;", "0.0 0.1"},
-      {"x = a ; ^STRAY COMMENT", "E1 E2 E4 F1 E5* E3*"},
+      {"x = a ; ^STRAY_CHAR COMMENT", "E1 E2 E4 F1 E5* E3*"},
   };
   for (const Case& c : cases) {
     expect_rejected(c.text);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netlist/storage_kinds.h"
+#include "language/tokens.h"
 #include "scanner/scanner.h"
 
 namespace kestrane::testing {
@@ -110,15 +110,8 @@ inline std::string visible(std::string_view text) {
 }
 
 inline std::string token_name(int token) {
-  if (token == NAME) return "NAME";
-  if (token == COMMENT) return "COMMENT";
-  if (token == STRAY_CHAR) return "STRAY";
-  if (token == EQUAL_FOR_STATE) return "EQUAL_FOR_STATE";
-  if (token == EQUALS_FOR_STATES) return "EQUALS_FOR_STATES";
-  if (token >= first_storage_token &&
-      token < first_storage_token + storage_kind_count) {
-    return std::string(storage_kinds[token - first_storage_token].token);
-  }
+  if (std::string_view name = kestrane::token_name(token); !name.empty())
+    return std::string(name);
   if (token > 0 && token < 256) return std::string(1, static_cast<char>(token));
   return "token " + std::to_string(token);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 #include "scan_harness.h"
 #include "scanner/scanner.h"
 
@@ -39,10 +39,12 @@ TEST(TokenRules, OperatorsAndConstants) {
       {"!!a", "NAME[a]", "", 1},
       {"!!!a", "! NAME[a]", "", 1},
       {"10", "1 0", "", 1},
-      {"2a", "STRAY NAME[a]", "", 1},
-      {"2-,#\\9", "STRAY STRAY STRAY STRAY STRAY STRAY", "", 1},
-      {"a\rb", "NAME[a] STRAY NAME[b]", "", 1},
-      {"a\r\n b", "NAME[a] STRAY NAME[b]", "", 2},
+      {"2a", "STRAY_CHAR NAME[a]", "", 1},
+      {"2-,#\\9",
+       "STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR", "",
+       1},
+      {"a\rb", "NAME[a] STRAY_CHAR NAME[b]", "", 1},
+      {"a\r\n b", "NAME[a] STRAY_CHAR NAME[b]", "", 2},
       {"", "", "", 1},
       {" \t\n\n", "", "", 3},
   });
@@ -116,8 +118,8 @@ TEST(TokenRules, ExtendedNames) {
       // The newlines of an extended name belong to it and are not counted.
       {"\\a\nb\\ c\n", "NAME[\\\\a\\nb\\\\] NAME[c]", "", 2},
       // A backslash that no later one closes is a stray character.
-      {"\\abc", "STRAY NAME[abc]", "", 1},
-      {"\\a\\\\", "NAME[\\\\a\\\\] STRAY", "", 1},
+      {"\\abc", "STRAY_CHAR NAME[abc]", "", 1},
+      {"\\a\\\\", "NAME[\\\\a\\\\] STRAY_CHAR", "", 1},
   });
 }
 
@@ -176,9 +178,9 @@ TEST(TokenRules, EveryStoragePragma) {
 
 TEST(TokenRules, ZeroBytes) {
   check({
-      {"\0"s, "STRAY", "", 1},
-      {"\0\0"s, "STRAY STRAY", "", 1},
-      {"ab\0cd"s, "NAME[ab] STRAY NAME[cd]", "", 1},
+      {"\0"s, "STRAY_CHAR", "", 1},
+      {"\0\0"s, "STRAY_CHAR STRAY_CHAR", "", 1},
+      {"ab\0cd"s, "NAME[ab] STRAY_CHAR NAME[cd]", "", 1},
       // Copied text ends at the first zero byte of the match.
       {"-- ab\0cd\n"s, "COMMENT[# ab]", "", 2},
       {"--\0\n"s, "COMMENT[#]", "", 2},

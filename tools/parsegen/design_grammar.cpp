@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
-#include "parser/grammar.h"
+#include "language/action_points.h"
+#include "language/tokens.h"
 
 namespace kestrane::parsegen {
 
@@ -15,66 +17,28 @@ struct PinLabel {
   int pin;
 };
 
-int count_words(std::string_view text) {
-  int words = 0;
-  bool in_word = false;
-  for (char c : text) {
-    bool space = c == ' ' || c == '\t';
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 // The rule "element_body(K) -> ..." for one kind: each iN becomes NAME, a
 // '*' after it the action point [K/iN].
 bool body_rule(const StorageKind& kind, int index, std::string& rule,
                std::map<std::string, PinLabel>& pins, std::string& error) {
   const std::string token(kind.token);
-  auto fail = [&](const std::string& why) {
-    error = "storage kind " + token + ": " + why;
-    return false;
-  };
   rule = "element_body(" + token + ") ->";
-  const std::string_view body = kind.body;
-  int expected = 1;
-  int marked = 0;
-  for (std::size_t i = 0; i < body.size();) {
-    const char c = body[i];
-    if (c == ' ' || c == '\t') {
-      ++i;
-    } else if (c == 'i') {
-      std::size_t j = i + 1;
-      int number = 0;
-      while (j < body.size() && body[j] >= '0' && body[j] <= '9' && j - i < 6)
-        number = number * 10 + (body[j++] - '0');
-      const std::string name(body.substr(i, j - i));
-      if (j == i + 1) return fail("'i' without a number in the body");
-      if (number != expected)
-        return fail(lalr::text_of("name ", name, " where i", expected,
-                                  " was expected"));
-      ++expected;
-      rule += " NAME";
-      i = j;
-      if (i < body.size() && body[i] == '*') {
-        const std::string label = token + "/" + name;
-        pins[label] = {index, marked++};
-        rule += " [" + label + "]";
-        ++i;
-      }
-    } else if (std::string_view("=&|!();").find(c) != std::string_view::npos) {
-      rule += " '";
-      rule += c;
-      rule += "'";
-      ++i;
-    } else {
-      return fail(std::string("unexpected '") + c + "' in the body");
+  PinLayout layout;
+  const BodyFault fault = decode_kind(kind, layout, [&](const BodyItem& item) {
+    if (item.token != NAME) {
+      rule += lalr::text_of(" '", item.text, "'");
+      return;
     }
+    rule += " NAME";
+    if (item.pin < 0) return;
+    const std::string label = token + "/" + std::string(item.text);
+    pins[label] = {index, item.pin};
+    rule += " [" + label + "]";
+  });
+  if (fault.code != BodyFault::none) {
+    error = "storage kind " + token + ": " + fault_text(fault);
+    return false;
   }
-  const int pin_count = count_words(kind.pins);
-  if (marked != pin_count)
-    return fail(
-        lalr::text_of(marked, " marked names but ", pin_count, " pins"));
   return true;
 }
 
@@ -104,18 +68,18 @@ bool build_design_grammar(std::span<const std::string_view> rules,
   // Terminals in order of their token numbers, after the end of input and the
   // one that stands for every code no rule uses.
   std::vector<std::pair<int, std::string>> coded;
-  for (const grammar::Terminal& t : grammar::terminals)
+  for (char c : character_tokens)
+    coded.emplace_back(static_cast<unsigned char>(c),
+                       std::string{'\'', c, '\''});
+  for (const NamedToken& t : named_tokens)
     coded.emplace_back(t.code, std::string(t.name));
-  for (std::size_t k = 0; k < kinds.size(); ++k)
-    coded.emplace_back(first_storage_token + static_cast<int>(k),
-                       std::string(kinds[k].token));
   std::sort(coded.begin(), coded.end());
   std::vector<std::string> names{"$undefined"};
   for (std::size_t i = 0; i < coded.size(); ++i) {
     const auto& [code, name] = coded[i];
-    if (code <= 0 || code > grammar::max_token_code)
+    if (code <= 0 || code > max_token_code)
       error = lalr::text_of("terminal ", name, " has the token number ", code,
-                            ", outside 1 to ", grammar::max_token_code);
+                            ", outside 1 to ", max_token_code);
     else if (i > 0 && coded[i - 1].first == code)
       error = lalr::text_of("terminals ", coded[i - 1].second, " and ", name,
                             " share the token number ", code);
@@ -160,16 +124,24 @@ bool build_design_grammar(std::span<const std::string_view> rules,
     return false;
   }
 
+  // The labels of the action points other than Pin, each to be placed once.
+  std::map<std::string, ActionPoint, std::less<>> point_labels;
+  std::set<ActionPoint> unplaced;
+  for (int a = 0; a < action_point_count; ++a) {
+    const auto point = static_cast<ActionPoint>(a);
+    if (point == ActionPoint::Pin) continue;
+    point_labels.emplace(action_point_label(point), point);
+    unplaced.insert(point);
+  }
   for (std::size_t p = 0; p < design.grammar.productions.size(); ++p) {
     const std::string& label = design.grammar.productions[p].label;
     ProductionAction action;
     if (!label.empty()) {
-      auto named = std::find_if(
-          std::begin(grammar::labels), std::end(grammar::labels),
-          [&](const grammar::Label& l) { return l.name == label; });
-      if (named != std::end(grammar::labels)) {
+      const auto named = point_labels.find(label);
+      if (named != point_labels.end()) {
         action.code =
-            static_cast<std::uint8_t>(1 + static_cast<int>(named->point));
+            static_cast<std::uint8_t>(1 + static_cast<int>(named->second));
+        unplaced.erase(named->second);
       } else if (auto pin = pins.find(label); pin != pins.end()) {
         if (pin->second.kind > 255 || pin->second.pin > 255) {
           error = "action point [" + label + "] does not fit the tables";
@@ -189,9 +161,15 @@ bool build_design_grammar(std::span<const std::string_view> rules,
     }
     design.actions.push_back(action);
   }
+  if (!unplaced.empty()) {
+    error =
+        lalr::text_of("action point [", action_point_label(*unplaced.begin()),
+                      "] is in no rule");
+    return false;
+  }
 
   design.undefined_terminal = 1;
-  design.token_terminal.assign(grammar::max_token_code + 1, 1);
+  design.token_terminal.assign(max_token_code + 1, 1);
   design.token_terminal[0] = 0;
   for (std::size_t i = 0; i < coded.size(); ++i)
     design.token_terminal[coded[i].first] = static_cast<std::uint8_t>(i + 2);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lalr.h"
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 
 namespace kestrane::parsegen {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine_code.h"
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 #include "parser/grammar.h"
 #include "tables.h"
 #include "write_output.h"

@@ -8,7 +8,7 @@
 
 #include "design_grammar.h"
 #include "lalr.h"
-#include "netlist/storage_kinds.h"
+#include "language/storage_kinds.h"
 #include "parser/parse_table_types.h"
 
 namespace kestrane::parsegen {

@@ -1,0 +1,108 @@
+// The token numbers other programs see, and the reader of the body
+// notation on rows made to show each fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "language/action_points.h"
+#include "language/storage_kinds.h"
+#include "language/tokens.h"
+
+namespace kestrane {
+namespace {
+
+// The numbers are the parser's terminal codes, fixed for every user of the
+// scanner: a token added to a list in the wrong place moves them.
+TEST(Tokens, NumbersFollowTheLists) {
+  EXPECT_EQ(COMMENT, 258);
+  EXPECT_EQ(NAME, 259);
+  EXPECT_EQ(LATCH_C_LOW_D, 260);
+  EXPECT_EQ(FLIP_FLOP_CE_S_C_HIGH_R_D, 287);
+  EXPECT_EQ(EQUAL_FOR_STATE, 288);
+  EXPECT_EQ(EQUALS_FOR_STATES, 289);
+  EXPECT_EQ(STRAY_CHAR, 290);
+  EXPECT_EQ(max_token_code, STRAY_CHAR);
+  EXPECT_EQ(storage_kind_count, 28);
+  for (int k = 0; k < storage_kind_count; ++k)
+    EXPECT_EQ(token_code(storage_kinds[k].token), first_storage_token + k);
+  EXPECT_EQ(token_name(NAME), "NAME");
+  EXPECT_EQ(token_name('='), "");
+  EXPECT_EQ(token_code("NOT_A_TOKEN"), -1);
+}
+
+TEST(ActionPoints, LabelsAndRecords) {
+  EXPECT_EQ(action_point_count, 18);
+  EXPECT_EQ(action_point_label(ActionPoint::S1), "S1");
+  EXPECT_EQ(action_point_label(ActionPoint::F8), "F8");
+  EXPECT_EQ(static_cast<int>(ActionPoint::Pin), 17);
+  EXPECT_EQ(carries(ActionPoint::E1), Carries::TEXT);
+  EXPECT_EQ(carries(ActionPoint::F4), Carries::NOTHING);
+  EXPECT_EQ(carries(ActionPoint::Pin), Carries::PIN_AND_TEXT);
+}
+
+std::string items(std::string_view body) {
+  std::string out;
+  decode_body(body, [&](const BodyItem& item) {
+    out += out.empty() ? "" : " ";
+    if (item.token == NAME) {
+      out += "N" + std::to_string(item.position);
+      if (item.pin >= 0) out += "/" + std::to_string(item.pin);
+    } else {
+      out += static_cast<char>(item.token);
+    }
+  });
+  return out;
+}
+
+TEST(BodyNotation, ItemsInOrderWithTheirPins) {
+  EXPECT_EQ(items("i1 = i2* & !i3* ;"), "N1 = N2/0 & ! N3/1 ;");
+  EXPECT_EQ(items("i1=i2|(!i3&i4*);"), "N1 = N2 | ( ! N3 & N4/0 ) ;");
+  EXPECT_EQ(items(storage_kinds[0].body),
+            "N1 = N2/0 & ! N3/1 ; N4 = ! N5 & ! N6 ; N7/2 = N8 | ( ! N9 & N10 "
+            ") ;");
+}
+
+TEST(BodyNotation, FaultsOfARow) {
+  struct Case {
+    std::string_view pins;
+    int clock;
+    std::string_view body;
+    std::string fault;
+  } cases[] = {
+      {"d c", 3, "i1 = i2* & i3* ;", "no fault"},
+      {"d c", 3, "i1 = i * ;", "'i' without a number in the body"},
+      {"d c", 3, "i1 = i3* & i2* ;", "name i3 where i2 was expected"},
+      {"d c", 3, "i1 = i2* & 1 ;", "unexpected '1' in the body"},
+      {"d c", 3, "i1 = i2 *& i3* ;", "unexpected '*' in the body"},
+      {"d c", 3, "i1 = i2* & i3 ;", "1 marked names but 2 pins"},
+      {"d c", 3, "i1 = i2* & i3* & i4* ;", "3 marked names but 2 pins"},
+      // The clock must be a marked name, and the one of a c pin.
+      {"d c", 2, "i1 = i2* & i3* ;",
+       "the clock is not a marked name of a c pin"},
+      {"d c", 1, "i1 = i2* & i3* ;",
+       "the clock is not a marked name of a c pin"},
+      {"a b c d e f g h i", 2, "i1 ;", "more than 8 pins"},
+  };
+  for (const Case& c : cases) {
+    const StorageKind kind{"p", "T", "cell", c.pins, c.clock, c.body};
+    PinLayout layout;
+    EXPECT_EQ(fault_text(decode_kind(kind, layout, [](const BodyItem&) {})),
+              c.fault)
+        << c.body;
+  }
+}
+
+TEST(BodyNotation, LayoutOfAKind) {
+  const PinLayout& l = pin_layouts[2];  // latch(CE,C_low,D)
+  ASSERT_EQ(l.count, 5);
+  const std::vector<int> positions(l.positions.begin(),
+                                   l.positions.begin() + l.count);
+  EXPECT_EQ(positions, (std::vector<int>{2, 3, 5, 6, 10}));
+  EXPECT_EQ(l.names[1], "ce");
+  EXPECT_EQ(l.clock_pin, 0);
+  EXPECT_EQ(l.name_count, 13);
+}
+
+}  // namespace
+}  // namespace kestrane
