@@ -258,6 +258,18 @@ void run_actions(const char* p, std::size_t size) {
 
 }  // namespace
 
+void queued::run_in_place(ActionPoint point, std::string_view text, int kind,
+                          int pin) {
+  queue.finish();
+  switch (point) {
+#define ACTION_POINT(label, carries, action) \
+  case ActionPoint::label:                   \
+    now::action;                             \
+    break;
+#include "language/action_points.def"
+  }
+}
+
 void reset_netlist() {
   queued::queue.discard();
   clock_table.clear();

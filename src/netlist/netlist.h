@@ -51,7 +51,16 @@ inline void add(ActionPoint point) {
   queue.commit(1);
 }
 
+// A text longer than this is not copied into the queue: its action runs at
+// once on the parse's thread, after every record before it, so that a huge
+// name or comment costs no third copy beside the scanner's two.
+inline constexpr std::size_t copied_text_limit = std::size_t{256} << 10;
+
+void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
+
 inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
+  if (text.size() > copied_text_limit) [[unlikely]]
+    return run_in_place(point, text, kind, pin);
   const bool has_pin = carries(point) == Carries::PIN_AND_TEXT;
   const std::size_t head = has_pin ? 3 : 1;
   const std::size_t size = text.size();

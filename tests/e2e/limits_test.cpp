@@ -117,6 +117,37 @@ TEST(Limits, TokensOfAMillionCharacters) {
   for (const auto& t : cases) expect_translation(t);
 }
 
+// Texts too long to be queued run at once, after everything queued before
+// them and before everything after, while the netlist's second thread is
+// busy with the short records around them.
+TEST(Limits, MillionCharacterTokensBetweenQueuedRecords) {
+  std::string source, body;
+  auto equations = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string n = std::to_string(i);
+      source += "y" + n + " = a" + n + " & !b;\n";
+      body += ".names a" + n + " b  y" + n + "\n10 1\n\n";
+    }
+  };
+  const std::string name = "n" + filler(million - 1, id_chars);
+  const std::string clock = "c" + filler(million - 1, id_chars);
+  const std::string remark = filler(million, " comment text;=&|!(){}#");
+  equations(0, 20000);
+  source += name + " = " + name + " | x;\n";
+  body += ".names " + name + " x  " + name + "\n1- 1\n-1 1\n\n";
+  equations(20000, 40000);
+  source += "--" + remark + "\n";
+  body += "#" + remark + "\n";
+  equations(40000, 60000);
+  source += "--latch(C_low,D)\nx1 = d & !" + clock + ";\nx2 = !d & !" + clock +
+            ";\nq = x1 | (!x2 & q);\n";
+  body += ".subckt L_al d=d c=" + clock + " q=q\n";
+  equations(60000, 80000);
+  expect_translation({"long texts among short records", source, "",
+                      ".search latch.inc\n.model in\n.clock " + clock +
+                          " \n\n" + body + "\n.end"});
+}
+
 TEST(Limits, EquationWithFiveThousandInputs) {
   // 50 products of 100 names each; every third name complemented. Products
   // stay short so that the parse stack stays far from its depth limit.
