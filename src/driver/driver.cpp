@@ -252,7 +252,7 @@ bool RunFiles::create_output() {
 
 // Library line, model header, clock section, body and end, in that order.
 bool RunFiles::assemble() {
-  if (latch_library_used) output_.write(".search latch.inc\n");
+  if (netlist.latch_library_used) output_.write(".search latch.inc\n");
   {
     Descriptor index(open_retrying(index_path, O_RDONLY));
     // A directory of that name opens but is no index.

@@ -162,10 +162,10 @@ void write_model_header(OutputStream& out, int index_fd, const char* input) {
 }
 
 void write_clock_section(OutputStream& out) {
-  if (clock_table.count() > 0) {
+  if (netlist.clock_table.count() > 0) {
     out.write(".clock ");
-    for (int i = 0; i < clock_table.count(); ++i) {
-      out.write(clock_table.name(i));
+    for (int i = 0; i < netlist.clock_table.count(); ++i) {
+      out.write(netlist.clock_table.name(i));
       out.put(' ');
     }
   }

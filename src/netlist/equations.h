@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netlist/name_table.h"
@@ -47,6 +50,46 @@ class ContextStack {
   EquationContext* top_ = nullptr;  // levels_[depth_ - 1]
 };
 
-extern ContextStack context_stack;
+// "_TeMp_VaR_%d_" for the run's temp_counter, kept in step with it: the
+// next name costs an increment of its last digits rather than a conversion.
+class TempNames {
+ public:
+  TempNames() { reset(); }
+  void reset() {
+    begin_ = digits_end - 1 - prefix.size();
+    std::memcpy(text_ + begin_, prefix.data(), prefix.size());
+    text_[digits_end - 1] = '0';
+    text_[digits_end] = '_';
+    taken_ = false;
+  }
+  // The name of counter, which then counts on. The text stays as it is
+  // until the next call.
+  std::string_view take(std::int64_t& counter) {
+    if (taken_) step();
+    taken_ = true;
+    ++counter;
+    return std::string_view(text_ + begin_, digits_end + 1 - begin_);
+  }
+
+ private:
+  void step() {
+    std::size_t i = digits_end - 1;
+    while (text_[i] == '9') text_[i--] = '0';
+    if (text_[i] == '_') {
+      // One digit more: the prefix moves left by one.
+      --begin_;
+      std::memmove(text_ + begin_, text_ + begin_ + 1, prefix.size());
+      text_[i] = '1';
+    } else {
+      ++text_[i];
+    }
+  }
+
+  static constexpr std::string_view prefix = "_TeMp_VaR_";
+  static constexpr std::size_t digits_end = 40;  // index of the final '_'
+  char text_[digits_end + 1];
+  std::size_t begin_;
+  bool taken_;
+};
 
 }  // namespace kestrane

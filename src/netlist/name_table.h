@@ -20,8 +20,8 @@ namespace kestrane {
 class NameTable {
  public:
   NameTable() = default;
-  NameTable(const NameTable&) = delete;
-  NameTable& operator=(const NameTable&) = delete;
+  NameTable(NameTable&&) = default;
+  NameTable& operator=(NameTable&&) = default;
 
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.

@@ -11,57 +11,8 @@
 namespace kestrane {
 
 OutputStream body_file;
-NameTable clock_table;
-int latch_library_used = 0;
-std::int64_t temp_counter = 0;
 
 namespace {
-
-// A row of '-' as wide as the widest cover so far, patched per product.
-std::string cover_row;
-
-// "_TeMp_VaR_%d_" for temp_counter, kept in step with it: the next name
-// costs an increment of its last digits rather than a conversion.
-class TempNames {
- public:
-  TempNames() { reset(); }
-  void reset() {
-    begin_ = digits_end - 1 - prefix.size();
-    std::memcpy(text_ + begin_, prefix.data(), prefix.size());
-    text_[digits_end - 1] = '0';
-    text_[digits_end] = '_';
-    taken_ = false;
-  }
-  // The name of temp_counter, which then counts on. The text stays as it is
-  // until the next call.
-  std::string_view take() {
-    if (taken_) step();
-    taken_ = true;
-    ++temp_counter;
-    return std::string_view(text_ + begin_, digits_end + 1 - begin_);
-  }
-
- private:
-  void step() {
-    std::size_t i = digits_end - 1;
-    while (text_[i] == '9') text_[i--] = '0';
-    if (text_[i] == '_') {
-      // One digit more: the prefix moves left by one.
-      --begin_;
-      std::memmove(text_ + begin_, text_ + begin_ + 1, prefix.size());
-      text_[i] = '1';
-    } else {
-      ++text_[i];
-    }
-  }
-
-  static constexpr std::string_view prefix = "_TeMp_VaR_";
-  static constexpr std::size_t digits_end = 40;  // index of the final '_'
-  char text_[digits_end + 1];
-  std::size_t begin_;
-  bool taken_;
-};
-TempNames temp_names;
 
 // Rows are mostly a few columns wide: overlapping word stores fill them
 // without a library call.
@@ -82,10 +33,6 @@ void fill_dashes(char* to, std::size_t n) {
 
 }  // namespace
 
-// The expression being translated and the ones around it. Levels are kept
-// after use so that steady translation allocates nothing.
-ContextStack context_stack;
-
 void ContextStack::add_level() {
   levels_.push_back(std::make_unique<EquationContext>());
 }
@@ -100,55 +47,56 @@ void write_comment_line(std::string_view text) {
   body_file.put('\n');
 }
 
-void mark_library_used() { latch_library_used = 1; }
+void mark_library_used() { netlist.latch_library_used = 1; }
 
 void write_state_marker() { body_file.write("# .subckt state\n"); }
 
 void write_equations_marker() { body_file.write("# .subckt equations\n"); }
 
 void set_output_name(std::string_view name) {
-  context_stack.clear();
-  context_stack.push_context().output_name = name;
+  netlist.context_stack.clear();
+  netlist.context_stack.push_context().output_name = name;
 }
 
 void start_expression() {
-  EquationContext& e = context_stack.top();
+  EquationContext& e = netlist.context_stack.top();
   e.variables.clear();
   e.cubes.clear();
 }
 
-void start_product() { context_stack.top().cubes.make_cube(); }
+void start_product() { netlist.context_stack.top().cubes.make_cube(); }
 
-void end_product() { context_stack.top().cubes.append(); }
+void end_product() { netlist.context_stack.top().cubes.append(); }
 
 void add_literal(std::string_view name, int code) {
-  EquationContext& e = context_stack.top();
+  EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(name), code);
 }
 
 void add_constant(int value) {
-  const std::string_view name = temp_names.take();
+  const std::string_view name = netlist.temp_names.take(netlist.temp_counter);
   body_file.write(".names ");
   body_file.write(name);
   body_file.write(value == 1 ? "\n1\n\n" : "\n\n");
-  EquationContext& e = context_stack.top();
+  EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
 // F4 and F7 both run it: inlined at each, as the other actions are.
 [[gnu::always_inline]] inline void open_subexpression() {
-  context_stack.push_context().output_name = temp_names.take();
+  netlist.context_stack.push_context().output_name =
+      netlist.temp_names.take(netlist.temp_counter);
 }
 
 void close_subexpression(int code) {
-  const std::string& inner_name = context_stack.top().output_name;
-  context_stack.pop_context();
-  EquationContext& e = context_stack.top();
+  const std::string& inner_name = netlist.context_stack.top().output_name;
+  netlist.context_stack.pop_context();
+  EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(inner_name), code);
 }
 
 void write_cover() {
-  EquationContext& e = context_stack.top();
+  EquationContext& e = netlist.context_stack.top();
   const int inputs = e.variables.count();
   body_file.write(".names ");
   body_file.write(e.variables.names_with_blanks());
@@ -156,10 +104,10 @@ void write_cover() {
   body_file.write(e.output_name);
   body_file.put('\n');
 
-  if (cover_row.size() < static_cast<std::size_t>(inputs))
-    cover_row.resize(static_cast<std::size_t>(inputs), '-');
+  if (netlist.cover_row.size() < static_cast<std::size_t>(inputs))
+    netlist.cover_row.resize(static_cast<std::size_t>(inputs), '-');
   const auto width = static_cast<std::size_t>(inputs);
-  std::string_view row(cover_row.data(), width);
+  std::string_view row(netlist.cover_row.data(), width);
   bool any_row = false;
   const CubeList& cubes = e.cubes;
   for (std::size_t c = 0; c < cubes.size(); ++c) {
@@ -179,12 +127,12 @@ void write_cover() {
       continue;
     }
     for (std::size_t j = 0; j < n; ++j)
-      cover_row[static_cast<std::size_t>(lits[j].variable)] =
+      netlist.cover_row[static_cast<std::size_t>(lits[j].variable)] =
           lits[j].code == code_plain ? '1' : '0';
     body_file.write(row);
     body_file.write(" 1\n");
     for (std::size_t j = 0; j < n; ++j)
-      cover_row[static_cast<std::size_t>(lits[j].variable)] = '-';
+      netlist.cover_row[static_cast<std::size_t>(lits[j].variable)] = '-';
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
@@ -194,7 +142,7 @@ void write_cover() {
   }
   body_file.put('\n');
   // The equation itself is done once its own cover is out.
-  if (context_stack.depth() == 1) context_stack.clear();
+  if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }
 
 void connect_pin(int kind, int pin, std::string_view name) {
@@ -209,7 +157,7 @@ void connect_pin(int kind, int pin, std::string_view name) {
   body_file.put('=');
   body_file.write(name);
   body_file.put(pin == layout.count - 1 ? '\n' : ' ');
-  if (pin == layout.clock_pin) clock_table.find_or_add(name);
+  if (pin == layout.clock_pin) netlist.clock_table.find_or_add(name);
 }
 
 }  // namespace now
@@ -272,12 +220,10 @@ void queued::run_in_place(ActionPoint point, std::string_view text, int kind,
 
 void reset_netlist() {
   queued::queue.discard();
-  clock_table.clear();
-  latch_library_used = 0;
-  temp_counter = 0;
-  temp_names.reset();
-  context_stack.clear();
+  netlist = NetlistRecords{};
 }
+
+NetlistRecords netlist;
 
 // Last, so that it is destroyed first: its thread uses all of the above.
 ActionQueue queued::queue(run_actions);

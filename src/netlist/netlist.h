@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "language/action_points.h"
 #include "netlist/action_queue.h"
+#include "netlist/equations.h"
 #include "netlist/name_table.h"
 #include "netlist/output_stream.h"
 #include "netlist/short_copy.h"
@@ -18,15 +20,24 @@ namespace kestrane {
 // Receives every line of the netlist body.
 extern OutputStream body_file;
 
-// Distinct clock names of all storage elements, in order of first use.
-extern NameTable clock_table;
-
-// Set once the design holds a storage element: the output then names the
-// cell library.
-extern int latch_library_used;
-
-// The number of the next intermediate signal; never reset within a run.
-extern std::int64_t temp_counter;
+// The run-wide records of netlist generation.
+struct NetlistRecords {
+  // Distinct clock names of all storage elements, in order of first use.
+  NameTable clock_table;
+  // Set once the design holds a storage element: the output then names the
+  // cell library.
+  int latch_library_used = 0;
+  // The number of the next intermediate signal; never reset within a run.
+  std::int64_t temp_counter = 0;
+  // Working records of the equations: the name of the next intermediate
+  // signal, the expression being translated with those around it (levels
+  // are kept after use, so steady translation allocates nothing), and a
+  // row of '-' as wide as the widest cover so far.
+  TempNames temp_names;
+  ContextStack context_stack;
+  std::string cover_row;
+};
+extern NetlistRecords netlist;
 
 // Drops the actions not yet run, releases every record of a run and puts
 // the run-wide state back as at program start.
