@@ -16,8 +16,9 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
                  powers of 1000); the combinational design then also
                  follows SIZE instead of its 300,000 equations
   --large-size SIZE   size of the --full input (default 1G)
-  --only NAMES   only these inputs (empty, combinational, storage, comments,
-                 long-names, deep, wide, ordinary, ordinary-large)
+  --only NAMES   only these inputs (empty, combinational,
+                 combinational-crlf, storage, comments, long-names, deep,
+                 wide, ordinary, ordinary-large)
   --seed N       generator seed (default 1)
   --scratch DIR  where inputs and outputs go (default $TMPDIR/kestrane-bench
                  or /tmp/kestrane-bench); inputs are kept and reused
@@ -78,10 +79,12 @@ rm -f "$work"/*
 # name, generator kind, generator amount
 cases=("empty - -")
 if [ -n "$size" ]; then
-  cases+=("combinational combinational --size:$size")
+  combinational_amount=--size:$size
 else
-  cases+=("combinational combinational --count:300000")
+  combinational_amount=--count:300000
 fi
+cases+=("combinational combinational $combinational_amount"
+  "combinational-crlf combinational-crlf $combinational_amount")
 size=${size:-24M}
 for kind in storage comments long-names deep; do
   cases+=("$kind $kind --size:$size")
@@ -96,6 +99,20 @@ input_of() {
   if [ "$kind" = - ]; then
     : >"$inputs/empty.txt"
     echo "$inputs/empty.txt"
+    return
+  fi
+  if [ "$kind" = combinational-crlf ]; then
+    # The same design as stored where a text file ends its lines with
+    # carriage return plus line feed and ends with a byte 26.
+    local lf stored
+    lf=$(input_of combinational combinational "$amount")
+    stored=${lf%.txt}-crlf.txt
+    if [ ! -s "$stored" ] || [ "$lf" -nt "$stored" ]; then
+      echo "storing $(basename "$lf") with CR LF line ends ..." >&2
+      { sed 's/$/\r/' "$lf"; printf '\032'; } >"$stored.part"
+      mv "$stored.part" "$stored"
+    fi
+    echo "$stored"
     return
   fi
   local option=${amount%%:*} value=${amount#*:}
@@ -117,11 +134,12 @@ field() {
 printf '\nkestrane %s, %s runs per input (median), %s cores\n' \
   "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
   "$runs" "$(nproc)"
-header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
-row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
+header='%-18s %9s %9s %11s %8s %9s %10s %7s %8s\n'
+row='%-18s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
 lines=()
 failed=0
 combinational_ratio= empty_ratio= large_rss=
+combinational_seconds= crlf_seconds=
 
 for c in "${cases[@]}"; do
   read -r name kind amount <<<"$c"
@@ -150,7 +168,7 @@ for c in "${cases[@]}"; do
   if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
     what="exit status $status"
     [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
-    lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
+    lines+=("$(printf '%-18s %9.2f   FAILED: %s' "$name" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
     failed=1
     rm -f "$work"/*
@@ -171,7 +189,11 @@ for c in "${cases[@]}"; do
     "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
     "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
   case $name in
-    combinational) combinational_ratio=$ratio ;;
+    combinational)
+      combinational_ratio=$ratio
+      combinational_seconds=$seconds
+      ;;
+    combinational-crlf) crlf_seconds=$seconds ;;
     empty) empty_ratio=$ratio ;;
     ordinary-large) large_rss=$rss_kb ;;
   esac
@@ -195,6 +217,12 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" 
 if [ -n "$combinational_ratio" ]; then
   printf 'goal: combinational design within 2.0x the copy floor: %.2fx (%s)\n' \
     "$combinational_ratio" "$(verdict "$combinational_ratio" 2.0)"
+fi
+if [ -n "$combinational_seconds" ] && [ -n "$crlf_seconds" ]; then
+  slower=$(awk -v c="$crlf_seconds" -v l="$combinational_seconds" \
+    'BEGIN { print (c / l - 1) * 100 }')
+  printf 'goal: CR LF copy at most 5%% slower than the combinational design: %+.1f%% (%s)\n' \
+    "$slower" "$(verdict "$slower" 5)"
 fi
 if [ -n "$empty_ratio" ]; then
   printf 'goal: empty input within 2.0x cp of an empty file: %.2fx (%s)\n' \
