@@ -290,22 +290,28 @@ TEST(InputEngine, PipeGivesTheLineEndInTwoPieces) {
   EXPECT_EQ(r.final_line, 4);
 }
 
+// Makes the scanner read a pipe that holds text and stays open with nothing
+// more to give: a read past the text fails, and the scanner would stop with
+// status 2. For death tests only: it exits with 3 when it cannot.
+void scan_open_pipe(std::string_view text) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::exit(3);
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  if (::write(ends[1], text.data(), text.size()) !=
+      static_cast<ssize_t>(text.size())) {
+    std::exit(3);
+  }
+  reset_scanner();
+  scanner_input = ends[0];
+}
+
 // A state from which no text goes on ends the token without reading the byte
-// after it. On a pipe that has nothing more to give, such a read fails, and
-// the scanner would stop with status 2.
+// after it.
 TEST(InputEngineDeathTest, StopsWithoutReadingPastAFinishedToken) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        int ends[2];
-        if (::pipe(ends) != 0) std::exit(3);
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        const char text[] = "a;b(3)--latch(C_low,D)";
-        if (::write(ends[1], text, sizeof text - 1) != sizeof text - 1) {
-          std::exit(3);
-        }
-        reset_scanner();
-        scanner_input = ends[0];
+        scan_open_pipe("a;b(3)--latch(C_low,D)");
         bool right = next_token() == NAME && next_token() == ';' &&
                      next_token() == NAME && token_text == "b(3)" &&
                      next_token() == first_storage_token;
@@ -314,21 +320,12 @@ TEST(InputEngineDeathTest, StopsWithoutReadingPastAFinishedToken) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// After a byte 26 nothing is read: here a further read would fail, since
-// the pipe stays open with nothing in it.
+// After a byte 26 nothing is read.
 TEST(InputEngineDeathTest, StopsReadingAtByte26) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        int ends[2];
-        if (::pipe(ends) != 0) std::exit(3);
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        const char text[] = "a;\r\n\x1a;b";
-        if (::write(ends[1], text, sizeof text - 1) != sizeof text - 1) {
-          std::exit(3);
-        }
-        reset_scanner();
-        scanner_input = ends[0];
+        scan_open_pipe("a;\r\n\x1a;b");
         bool right = next_token() == NAME && next_token() == ';' &&
                      next_token() == END_OF_INPUT &&
                      next_token() == END_OF_INPUT && line_number == 2;
