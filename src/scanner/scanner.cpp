@@ -5,6 +5,8 @@
 // the end-of-buffer state, so the match loop tests no bounds. Only at a zero
 // byte does end_of_buffer() decide whether the buffer ran out or the input
 // itself holds a zero byte, which is then matched as a byte no rule names.
+// The buffer is filled through the text reader, which folds stored line ends
+// and stops at a byte 26 before the bytes reach it.
 
 #include "scanner/scanner.h"
 
