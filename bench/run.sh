@@ -13,12 +13,12 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
   --runs N       timed runs per input; the median is shown (default 5;
                  at least 20 for the empty input)
   --size SIZE    size of the generated inputs (default 24M; K, M, G are
-                 powers of 1000); the combinational design then also
-                 follows SIZE instead of its 300,000 equations
+                 powers of 1000); the combinational design and comb-crlf,
+                 its copy with CR LF line ends, then also follow SIZE
+                 instead of its 300,000 equations
   --large-size SIZE   size of the --full input (default 1G)
-  --only NAMES   only these inputs (empty, combinational,
-                 combinational-crlf, storage, comments, long-names, deep,
-                 wide, ordinary, ordinary-large)
+  --only NAMES   only these inputs (empty, combinational, storage, comments,
+                 long-names, deep, wide, ordinary, ordinary-large)
   --seed N       generator seed (default 1)
   --scratch DIR  where inputs and outputs go (default $TMPDIR/kestrane-bench
                  or /tmp/kestrane-bench); inputs are kept and reused
@@ -84,7 +84,7 @@ else
   combinational_amount=--count:300000
 fi
 cases+=("combinational combinational $combinational_amount"
-  "combinational-crlf combinational-crlf $combinational_amount")
+  "comb-crlf comb-crlf $combinational_amount")
 size=${size:-24M}
 for kind in storage comments long-names deep; do
   cases+=("$kind $kind --size:$size")
@@ -101,7 +101,7 @@ input_of() {
     echo "$inputs/empty.txt"
     return
   fi
-  if [ "$kind" = combinational-crlf ]; then
+  if [ "$kind" = comb-crlf ]; then
     # The same design as stored where a text file ends its lines with
     # carriage return plus line feed and ends with a byte 26.
     local lf stored
@@ -134,8 +134,8 @@ field() {
 printf '\nkestrane %s, %s runs per input (median), %s cores\n' \
   "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
   "$runs" "$(nproc)"
-header='%-18s %9s %9s %11s %8s %9s %10s %7s %8s\n'
-row='%-18s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
+header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
+row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
 lines=()
 failed=0
 combinational_ratio= empty_ratio= large_rss=
@@ -168,7 +168,7 @@ for c in "${cases[@]}"; do
   if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
     what="exit status $status"
     [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
-    lines+=("$(printf '%-18s %9.2f   FAILED: %s' "$name" \
+    lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
     failed=1
     rm -f "$work"/*
@@ -193,7 +193,7 @@ for c in "${cases[@]}"; do
       combinational_ratio=$ratio
       combinational_seconds=$seconds
       ;;
-    combinational-crlf) crlf_seconds=$seconds ;;
+    comb-crlf) crlf_seconds=$seconds ;;
     empty) empty_ratio=$ratio ;;
     ordinary-large) large_rss=$rss_kb ;;
   esac
