@@ -14,8 +14,9 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
   --runs N       timed runs per input; the median is shown (default 5;
                  at least 20 for the empty input)
   --size SIZE    size of the generated inputs (default 24M; K, M, G are
-                 powers of 1000); the combinational design then also
-                 follows SIZE instead of its 300,000 equations
+                 powers of 1000); the combinational design and comb-crlf,
+                 its copy with CR LF line ends, then also follow SIZE
+                 instead of its 300,000 equations
   --large-size SIZE   size of the --full input (default 1G)
   --only NAMES   only these inputs (empty, combinational, storage, comments,
                  long-names, deep, wide, ordinary, ordinary-large,
@@ -87,10 +88,12 @@ rm -f "$work"/*
 # name, generator kind, generator amount
 cases=("empty - -")
 if [ -n "$size" ]; then
-  cases+=("combinational combinational --size:$size")
+  combinational_amount=--size:$size
 else
-  cases+=("combinational combinational --count:300000")
+  combinational_amount=--count:300000
 fi
+cases+=("combinational combinational $combinational_amount"
+  "comb-crlf comb-crlf $combinational_amount")
 size=${size:-24M}
 for kind in storage comments long-names deep; do
   cases+=("$kind $kind --size:$size")
@@ -110,6 +113,20 @@ input_of() {
   if [ "$kind" = - ]; then
     : >"$inputs/empty.txt"
     echo "$inputs/empty.txt"
+    return
+  fi
+  if [ "$kind" = comb-crlf ]; then
+    # The same design as stored where a text file ends its lines with
+    # carriage return plus line feed and ends with a byte 26.
+    local lf stored
+    lf=$(input_of combinational combinational "$amount")
+    stored=${lf%.txt}-crlf.txt
+    if [ ! -s "$stored" ] || [ "$lf" -nt "$stored" ]; then
+      echo "storing $(basename "$lf") with CR LF line ends ..." >&2
+      { sed 's/$/\r/' "$lf"; printf '\032'; } >"$stored.part"
+      mv "$stored.part" "$stored"
+    fi
+    echo "$stored"
     return
   fi
   local option=${amount%%:*} value=${amount#*:}
@@ -140,6 +157,7 @@ row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
 lines=()
 failed=0
 combinational_ratio= empty_ratio= large_rss=
+combinational_seconds= crlf_seconds=
 
 for c in "${cases[@]}"; do
   read -r name kind amount <<<"$c"
@@ -189,7 +207,11 @@ for c in "${cases[@]}"; do
     "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
     "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
   case $name in
-    combinational) combinational_ratio=$ratio ;;
+    combinational)
+      combinational_ratio=$ratio
+      combinational_seconds=$seconds
+      ;;
+    comb-crlf) crlf_seconds=$seconds ;;
     empty) empty_ratio=$ratio ;;
     ordinary-large) large_rss=$rss_kb ;;
   esac
@@ -213,6 +235,12 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" 
 if [ -n "$combinational_ratio" ]; then
   printf 'goal: combinational design within 2.0x the copy floor: %.2fx (%s)\n' \
     "$combinational_ratio" "$(verdict "$combinational_ratio" 2.0)"
+fi
+if [ -n "$combinational_seconds" ] && [ -n "$crlf_seconds" ]; then
+  slower=$(awk -v c="$crlf_seconds" -v l="$combinational_seconds" \
+    'BEGIN { print (c / l - 1) * 100 }')
+  printf 'goal: CR LF copy at most 5%% slower than the combinational design: %+.1f%% (%s)\n' \
+    "$slower" "$(verdict "$slower" 5)"
 fi
 if [ -n "$empty_ratio" ]; then
   printf 'goal: empty input within 2.0x cp of an empty file: %.2fx (%s)\n' \

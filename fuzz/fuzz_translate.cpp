@@ -3,7 +3,9 @@
 // the same private working directory; what the run leaves there is checked
 // against the outcomes a run may have, and anything else aborts. Each input
 // is then translated again behind blanks that put a refill of the scanner's
-// buffer inside it: the result must not change.
+// buffer inside it, and, when it holds no carriage return, with every line
+// feed of the source and the index stored as carriage return plus line feed:
+// the result must not change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +134,17 @@ Outcome translate(std::string_view source, std::string_view index,
   return o;
 }
 
+// The text with every line feed stored as carriage return plus line feed.
+std::string stored(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 // Checks an outcome against those a run may have.
 void check(const Outcome& o) {
   // Characters echoed from an index list come before the messages, so only
@@ -216,6 +229,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fail(
         "blanks before the source or a second thread changed the "
         "translation");
+
+  // Carriage return plus line feed reads as a line feed alone.
+  if (input.find('\r') == std::string_view::npos) {
+    const Outcome as_stored = translate(stored(source), stored(index),
+                                        marker != std::string_view::npos);
+    if (as_stored != alone)
+      fail(
+          "line ends stored as carriage return plus line feed changed the "
+          "translation");
+  }
 
   if (::fchdir(home_dir) != 0) fail("cannot leave the working directory");
   return 0;

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -8,6 +5,7 @@
 
 #include "driver/driver.h"
 #include "netlist/netlist.h"
+#include "scanner/text_reader.h"
 
 namespace kestrane {
 
@@ -18,8 +16,8 @@ bool is_space(char c) {
          c == '\f';
 }
 
-// Reads the entity index one white-space-delimited word at a time; a word
-// may be of any length.
+// Reads the entity index one white-space-delimited word at a time, as text
+// (scanner/text_reader.h); a word may be of any length.
 class WordReader {
  public:
   explicit WordReader(int fd) : fd_(fd) {}
@@ -42,9 +40,7 @@ class WordReader {
  private:
   int get() {
     if (pos_ == len_) {
-      ssize_t n;
-      do n = ::read(fd_, buffer_, sizeof buffer_);
-      while (n < 0 && errno == EINTR);
+      ssize_t n = text_.read(fd_, buffer_, sizeof buffer_);
       // A read error ends the index like its end does.
       if (n <= 0) return -1;
       pos_ = 0;
@@ -54,6 +50,7 @@ class WordReader {
   }
 
   int fd_;
+  TextReader text_;
   char buffer_[65536];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

@@ -5,19 +5,21 @@
 // the end-of-buffer state, so the match loop tests no bounds. Only at a zero
 // byte does end_of_buffer() decide whether the buffer ran out or the input
 // itself holds a zero byte, which is then matched as a byte no rule names.
+// The buffer is filled through the text reader, which folds stored line ends
+// and stops at a byte 26 before the bytes reach it.
 
 #include "scanner/scanner.h"
 
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "scanner/scanner_tables.h"
+#include "scanner/text_reader.h"
 #include "scanner/token_rules.h"
 
 namespace kestrane {
@@ -50,6 +52,9 @@ constexpr std::size_t initial_buffer_size = 16384;
 constexpr std::size_t read_block_size = 8192;
 
 bool first_call = true;
+// Line ends and the end of the text as the stored designs' platform read
+// them.
+TextReader source_text;
 int start_condition = 0;  // a start state; 0 until the first call
 std::FILE* echo_output = nullptr;
 InputBuffer* current_buffer = nullptr;
@@ -170,10 +175,7 @@ void restart_input(int stream) {
 }
 
 std::size_t read_input(char* into, std::size_t count) {
-  ssize_t got;
-  do {
-    got = ::read(scanner_input, into, count);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = source_text.read(scanner_input, into, count);
   if (got < 0) scanner_fatal_error("input in flex scanner failed");
   return static_cast<std::size_t>(got);
 }
@@ -202,7 +204,9 @@ RefillResult refill_buffer() {
   if (buffer->status == BUFFER_EOF_PENDING) {
     buffer->char_count = 0;
   } else {
-    while (buffer->size <= pending + 1) {
+    // The text reader needs room for two bytes: a carriage return it held
+    // back from the last read and the byte that decides it.
+    while (buffer->size <= pending + 2) {
       // Double, or grow by an eighth near the top of the address range.
       constexpr std::size_t limit = PTRDIFF_MAX - 2;
       std::size_t grown = buffer->size <= limit / 2
@@ -685,6 +689,7 @@ void reset_scanner() {
   }
   current_buffer = nullptr;
   first_call = true;
+  source_text = TextReader();
   start_condition = 0;
   start_row = dead_row;
   lead_row = tables::lead[NORMAL];

@@ -1,5 +1,7 @@
 // Every design under examples/ translates to exactly the netlist checked in
-// beside it: examples/NAME/ holds NAME.txt, topent.idx and NAME.blif.
+// beside it: examples/NAME/ holds NAME.txt, topent.idx and NAME.blif. So do
+// copies of the design and the index stored with carriage return plus line
+// feed and a final byte 26; the netlist keeps its line feeds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,10 +26,20 @@ std::vector<std::string> example_names() {
   return names;
 }
 
+// A text file as stored where lines end with carriage return plus line
+// feed and a byte 26 ends the file.
+std::string stored(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out + '\x1a';
+}
+
 class Example : public testing::TestWithParam<std::string> {};
 
-TEST_P(Example, TranslatesToTheNetlistBesideIt) {
-  const std::string& name = GetParam();
+void expect_translates(const std::string& name, bool as_stored) {
   fs::path dir = examples_dir / name;
   const std::string source = name + ".txt", netlist = name + ".blif";
   for (const std::string& must : {source, std::string("topent.idx"), netlist})
@@ -39,7 +51,9 @@ TEST_P(Example, TranslatesToTheNetlistBesideIt) {
   c.run.args = {source, netlist};
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string file = entry.path().filename().string();
-    if (file != netlist) c.run.files[file] = read_file(entry.path().string());
+    if (file == netlist) continue;
+    std::string text = read_file(entry.path().string());
+    c.run.files[file] = as_stored ? stored(text) : text;
   }
   c.out =
       "Skanowanie rozpoczete...\nPrzeklad zakonczony pomyslnie.\n"
@@ -49,6 +63,14 @@ TEST_P(Example, TranslatesToTheNetlistBesideIt) {
   c.files["blif.tmp"] = std::nullopt;
   c.run.read_back = {netlist, "blif.tmp"};
   expect_matches(c, run_kestrane(c.run));
+}
+
+TEST_P(Example, TranslatesToTheNetlistBesideIt) {
+  expect_translates(GetParam(), false);
+}
+
+TEST_P(Example, StoredCopiesTranslateTheSame) {
+  expect_translates(GetParam(), true);
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {

@@ -62,12 +62,26 @@ const std::vector<IndexCase> index_cases = {
      ".model e\n.inputs a b\n.outputs c\n"},
     {"names copied verbatim, duplicates kept", "input a, a\ninput a",
      ".inputs a a\n.inputs a\n"},
+    // Nothing after a byte 26 is read, as where the index was stored.
+    {"byte 26 ends the index",
+     "entity e\r\n\x1a"
+     "entity f\r\n",
+     ".model e\n"},
+    {"byte 26 ends a word",
+     "input ab\x1a"
+     "cd, e",
+     ".inputs ab\n"},
+    {"byte 26 first",
+     "\x1a"
+     "entity f",
+     ""},
     // An index that ends inside a construct ends it with what it has.
     {"ends after entity", "entity", ""},
     {"ends after input", "entity e\ninput", ".model e\n.inputs \n"},
     {"ends after output", "output\n", ".outputs \n"},
     {"ends after an unknown opening word", "wire", "\n"},
     {"ends after a comma", "input a,", ".inputs a \n"},
+    {"ends at a byte 26 after a comma", "input a,\x1a b", ".inputs a \n"},
     {"ends after two commas", "input a, b,\n", ".inputs a b \n"},
     {"ends after a range word", "input [3:0]", ".inputs \n"},
     {"ends after a bus name with a comma", "output [1:0] a,",

@@ -1,10 +1,13 @@
 // The input engine: tokens across refills and buffer growth, reads of any
-// size, the stop rule, standard input, and the fatal read error.
+// size, line ends and the end of the text as stored designs hold them, the
+// stop rule, standard input, and the fatal read error.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -36,6 +39,16 @@ const std::string& mixed_text() {
   return text;
 }
 
+// The text with every line feed stored as carriage return plus line feed.
+std::string stored(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 void expect_same(const ScanResult& got, const ScanResult& want) {
   EXPECT_EQ(describe(got.tokens, true), describe(want.tokens, true));
   EXPECT_EQ(visible(got.echoed), visible(want.echoed));
@@ -57,6 +70,91 @@ TEST(InputEngine, TokensAcrossReadBoundaries) {
       expect_same(padded, alone);
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Each carriage return plus line feed of the stored text on each side of
+// the first two read boundaries, and split between them.
+TEST(InputEngine, StoredLineEndsAcrossReadBoundaries) {
+  const std::string& text = mixed_text();
+  const std::string as_stored = stored(text);
+  ScanResult alone = scan(text);
+  for (std::size_t boundary : {8192u, 16384u}) {
+    for (std::size_t before = 0; before <= as_stored.size(); ++before) {
+      SCOPED_TRACE("boundary " + std::to_string(boundary) + ", " +
+                   std::to_string(before) + " bytes before it");
+      expect_same(scan(std::string(boundary - before, ' ') + as_stored), alone);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(InputEngine, StoredLineEndsAndEndOfText) {
+  check({
+      {"y = a;\r\nz = b;\r\n", "NAME[y] = NAME[a] ; NAME[z] = NAME[b] ;", "",
+       3},
+      {"-- note\r\n-- x\ry\r\n", "COMMENT[# note] COMMENT[# x\\ry]", "", 3},
+      {"\\a\r\nb\\ c", "NAME[\\\\a\\nb\\\\] NAME[c]", "", 1},
+      {"a(1,\r\n2)", "NAME[a(1,2)]", "\n", 1},
+      {"--equals for\r\nx\r\n--equals for states", "EQUALS_FOR_STATES", "", 3},
+      {"a\n\r\r\n\r\nb", "NAME[a] STRAY_CHAR NAME[b]", "", 4},
+      {"a\0\r\nb"s, "NAME[a] STRAY_CHAR NAME[b]", "", 2},
+      // A carriage return at the end of the text, or before its end, stays.
+      {"a\r", "NAME[a] STRAY_CHAR", "", 1},
+      {"-- x\r", "", "", 1},
+      {"a\r\x1a\r\n", "NAME[a] STRAY_CHAR", "", 1},
+      {"-- x\r\x1a\n", "", "", 1},
+      // Nothing after a byte 26 is read.
+      {"\x1ay = a;", "", "", 1},
+      {"abc\x1a"
+       "def;",
+       "NAME[abc]", "", 1},
+      {"\\ab\x1a\\", "STRAY_CHAR NAME[ab]", "", 1},
+      {"a;\r\n\x1a\r\nb;", "NAME[a] ;", "", 2},
+      {"-- c\r\n\x1a-- d\r\n", "COMMENT[# c]", "", 2},
+  });
+}
+
+// A byte 26 as the last byte of a read, as the first of the next one, and
+// around them, inside a token and after a carriage return.
+TEST(InputEngine, EndOfTextAtReadBoundaries) {
+  struct Tail {
+    std::string text;  // the byte 26 is the text's seventh byte
+    std::string tokens;
+    long long final_line;
+  };
+  const std::vector<Tail> tails = {
+      {"y = ab\x1a"
+       "cd;\n",
+       "NAME[y] = NAME[ab]", 1},
+      {"y = a\r\x1a\nb", "NAME[y] = NAME[a] STRAY_CHAR", 1},
+      {"y = \r\n\x1a!", "NAME[y] =", 2},
+  };
+  for (std::size_t boundary : {8192u, 16384u}) {
+    for (std::size_t at = boundary - 3; at <= boundary + 3; ++at) {
+      for (const Tail& tail : tails) {
+        SCOPED_TRACE("byte 26 at " + std::to_string(at) + " in " +
+                     visible(tail.text));
+        ScanResult r = scan(std::string(at - 6, ' ') + tail.text);
+        EXPECT_EQ(describe(r.tokens), tail.tokens);
+        EXPECT_EQ(r.final_line, tail.final_line);
+        EXPECT_TRUE(r.zero_repeats);
+      }
+    }
+  }
+}
+
+// A carriage return held back at the end of a read when the buffer has
+// room for one byte more only: the buffer must grow for the line feed.
+TEST(InputEngine, HeldCarriageReturnInAFullBuffer) {
+  for (std::size_t at = 16370; at <= 16390; ++at) {
+    SCOPED_TRACE("second line end at " + std::to_string(at));
+    std::string name = std::string(9000, 'a') + "\n";
+    name += std::string(at - name.size() - 2, 'b') + "\n" + "c";
+    ScanResult r = scan(stored("\\" + name + "\\ ;"));
+    ASSERT_EQ(r.tokens.size(), 2u);
+    EXPECT_TRUE(r.tokens[0].text == "\\\\" + name + "\\\\");
+    EXPECT_EQ(r.tokens[1].token, ';');
   }
 }
 
@@ -107,19 +205,23 @@ TEST(InputEngine, TokensLongerThanTheBuffer) {
                         16385u, 32768u, 100001u, 250000u}) {
     for (const LongToken& t : long_tokens(n)) {
       for (std::size_t lead : {0u, 1u, 5000u, 8191u}) {
-        SCOPED_TRACE(t.name + " of " + std::to_string(n) + " after " +
-                     std::to_string(lead) + " blanks");
-        ScanResult r =
-            scan(std::string(lead, ' ') + "x " + t.source + " ;\n-- end\n");
-        ASSERT_EQ(r.tokens.size(), 4u);
-        EXPECT_EQ(r.tokens[0].text, "x");
-        EXPECT_EQ(r.tokens[1].token, t.token);
-        EXPECT_TRUE(r.tokens[1].text == t.text)
-            << "length " << r.tokens[1].text.size() << ", expected "
-            << t.text.size();
-        EXPECT_EQ(r.tokens[2].token, ';');
-        EXPECT_EQ(r.tokens[3].text, "# end");
-        EXPECT_EQ(r.echoed, "");
+        for (bool as_stored : {false, true}) {
+          SCOPED_TRACE(t.name + " of " + std::to_string(n) + " after " +
+                       std::to_string(lead) + " blanks" +
+                       (as_stored ? ", line ends stored" : ""));
+          std::string text =
+              std::string(lead, ' ') + "x " + t.source + " ;\n-- end\n";
+          ScanResult r = scan(as_stored ? stored(text) : text);
+          ASSERT_EQ(r.tokens.size(), 4u);
+          EXPECT_EQ(r.tokens[0].text, "x");
+          EXPECT_EQ(r.tokens[1].token, t.token);
+          EXPECT_TRUE(r.tokens[1].text == t.text)
+              << "length " << r.tokens[1].text.size() << ", expected "
+              << t.text.size();
+          EXPECT_EQ(r.tokens[2].token, ';');
+          EXPECT_EQ(r.tokens[3].text, "# end");
+          EXPECT_EQ(r.echoed, "");
+        }
       }
     }
   }
@@ -134,46 +236,99 @@ TEST(InputEngine, ShortReadsGiveTheSameTokens) {
   ScanResult whole = scan(text);
 
   for (std::size_t largest : {1u, 7u, 64u, 9000u}) {
-    SCOPED_TRACE("pieces of up to " + std::to_string(largest) + " bytes");
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread writer([&, largest] {
-      std::mt19937 random(static_cast<unsigned>(largest));
-      std::uniform_int_distribution<std::size_t> piece(1, largest);
-      for (std::size_t at = 0; at < text.size();) {
-        std::size_t n = std::min(piece(random), text.size() - at);
-        ssize_t written = ::write(ends[1], text.data() + at, n);
-        if (written <= 0) break;
-        at += static_cast<std::size_t>(written);
-      }
-      ::close(ends[1]);
-    });
-    ScanResult piecewise = scan_input(ends[0]);
-    writer.join();
-    ::close(ends[0]);
-    expect_same(piecewise, whole);
+    for (const std::string& piped : {text, stored(text)}) {
+      SCOPED_TRACE("pieces of up to " + std::to_string(largest) + " bytes" +
+                   (piped == text ? "" : ", line ends stored"));
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      std::thread writer([&, largest] {
+        std::mt19937 random(static_cast<unsigned>(largest));
+        std::uniform_int_distribution<std::size_t> piece(1, largest);
+        for (std::size_t at = 0; at < piped.size();) {
+          std::size_t n = std::min(piece(random), piped.size() - at);
+          ssize_t written = ::write(ends[1], piped.data() + at, n);
+          if (written <= 0) break;
+          at += static_cast<std::size_t>(written);
+        }
+        ::close(ends[1]);
+      });
+      ScanResult piecewise = scan_input(ends[0]);
+      writer.join();
+      ::close(ends[0]);
+      expect_same(piecewise, whole);
+    }
   }
 }
 
+// Each piece is written only once the scanner has read the one before, so
+// every carriage return comes at the end of a read and its line feed at
+// the start of the next.
+TEST(InputEngine, PipeGivesTheLineEndInTwoPieces) {
+  const std::vector<std::string> pieces = {"y = a;\r", "\nz = b;\r", "\n-- c\r",
+                                           "\n\\d\r", "\n\\\r"};
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    for (const std::string& piece : pieces) {
+      int unread;
+      while (::ioctl(ends[1], FIONREAD, &unread) == 0 && unread > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (::write(ends[1], piece.data(), piece.size()) !=
+          static_cast<ssize_t>(piece.size())) {
+        break;
+      }
+    }
+    ::close(ends[1]);
+  });
+  ScanResult r = scan_input(ends[0]);
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_EQ(describe(r.tokens),
+            "NAME[y] = NAME[a] ; NAME[z] = NAME[b] ; COMMENT[# c] "
+            "NAME[\\\\d\\n\\\\] STRAY_CHAR");
+  EXPECT_EQ(r.final_line, 4);
+}
+
+// Makes the scanner read a pipe that holds text and stays open with nothing
+// more to give: a read past the text fails, and the scanner would stop with
+// status 2. For death tests only: it exits with 3 when it cannot.
+void scan_open_pipe(std::string_view text) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::exit(3);
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  if (::write(ends[1], text.data(), text.size()) !=
+      static_cast<ssize_t>(text.size())) {
+    std::exit(3);
+  }
+  reset_scanner();
+  scanner_input = ends[0];
+}
+
 // A state from which no text goes on ends the token without reading the byte
-// after it. On a pipe that has nothing more to give, such a read fails, and
-// the scanner would stop with status 2.
+// after it.
 TEST(InputEngineDeathTest, StopsWithoutReadingPastAFinishedToken) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        int ends[2];
-        if (::pipe(ends) != 0) std::exit(3);
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        const char text[] = "a;b(3)--latch(C_low,D)";
-        if (::write(ends[1], text, sizeof text - 1) != sizeof text - 1) {
-          std::exit(3);
-        }
-        reset_scanner();
-        scanner_input = ends[0];
+        scan_open_pipe("a;b(3)--latch(C_low,D)");
         bool right = next_token() == NAME && next_token() == ';' &&
                      next_token() == NAME && token_text == "b(3)" &&
                      next_token() == first_storage_token;
+        std::exit(right ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// After a byte 26 nothing is read.
+TEST(InputEngineDeathTest, StopsReadingAtByte26) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        scan_open_pipe("a;\r\n\x1a;b");
+        bool right = next_token() == NAME && next_token() == ';' &&
+                     next_token() == END_OF_INPUT &&
+                     next_token() == END_OF_INPUT && line_number == 2;
         std::exit(right ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -2,6 +2,7 @@
 // the tokens with their texts and line numbers, and what it echoed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -129,6 +130,25 @@ inline std::string describe(const std::vector<ScannedToken>& tokens,
     if (with_lines) out += "@" + std::to_string(t.line);
   }
   return out;
+}
+
+// A text and what scanning it gives.
+struct Case {
+  std::string input;
+  std::string tokens;  // as describe() writes them
+  std::string echoed;
+  long long final_line;
+};
+
+inline void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input: " + visible(c.input));
+    ScanResult r = scan(c.input);
+    EXPECT_EQ(describe(r.tokens), c.tokens);
+    EXPECT_EQ(visible(r.echoed), visible(c.echoed));
+    EXPECT_EQ(r.final_line, c.final_line);
+    EXPECT_TRUE(r.zero_repeats);
+  }
 }
 
 }  // namespace kestrane::testing

@@ -15,24 +15,6 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Case {
-  std::string input;
-  std::string tokens;  // as describe() writes them
-  std::string echoed;
-  long long final_line;
-};
-
-void check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE("input: " + visible(c.input));
-    ScanResult r = scan(c.input);
-    EXPECT_EQ(describe(r.tokens), c.tokens);
-    EXPECT_EQ(visible(r.echoed), visible(c.echoed));
-    EXPECT_EQ(r.final_line, c.final_line);
-    EXPECT_TRUE(r.zero_repeats);
-  }
-}
-
 TEST(TokenRules, OperatorsAndConstants) {
   check({
       {"x = !a & (b | 0);", "NAME[x] = ! NAME[a] & ( NAME[b] | 0 ) ;", "", 1},
@@ -40,11 +22,9 @@ TEST(TokenRules, OperatorsAndConstants) {
       {"!!!a", "! NAME[a]", "", 1},
       {"10", "1 0", "", 1},
       {"2a", "STRAY_CHAR NAME[a]", "", 1},
-      {"2-,#\\9",
-       "STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR", "",
-       1},
+      {"2-,#\\9", "STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR", "", 1},
       {"a\rb", "NAME[a] STRAY_CHAR NAME[b]", "", 1},
-      {"a\r\n b", "NAME[a] STRAY_CHAR NAME[b]", "", 2},
+      {"a\r\r\n b", "NAME[a] STRAY_CHAR NAME[b]", "", 2},
       {"", "", "", 1},
       {" \t\n\n", "", "", 3},
   });

@@ -1,0 +1,71 @@
+#include "scanner/text_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrane {
+
+namespace {
+
+constexpr char end_of_text = 26;
+
+}  // namespace
+
+ssize_t TextReader::read(int fd, char* into, std::size_t count) {
+  if (ended_) return 0;
+  for (;;) {
+    const std::size_t front = held_return_ ? 1 : 0;
+    if (held_return_) into[0] = '\r';
+    ssize_t got;
+    do got = ::read(fd, into + front, count - front);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    held_return_ = false;
+    // A carriage return that ends the file stays.
+    if (got == 0) return static_cast<ssize_t>(front);
+
+    char* end = into + front + static_cast<std::size_t>(got);
+    if (void* stop = std::memchr(into, end_of_text,
+                                 static_cast<std::size_t>(end - into))) {
+      end = static_cast<char*>(stop);
+      ended_ = true;
+    }
+    char* in = static_cast<char*>(
+        std::memchr(into, '\r', static_cast<std::size_t>(end - into)));
+    // Most blocks hold neither byte and are given as they were read.
+    if (in == nullptr) return end - into;
+
+    // Fold in place, a line at a time: in is at a carriage return.
+    char* out = in;
+    while (in != end) {
+      if (in + 1 == end) {
+        // Before a byte 26 it stays; at the end of the block the next read
+        // decides.
+        if (ended_)
+          *out++ = '\r';
+        else
+          held_return_ = true;
+        break;
+      }
+      if (in[1] == '\n') {
+        *out++ = '\n';
+        in += 2;
+      } else {
+        *out++ = '\r';
+        ++in;
+      }
+      char* next = static_cast<char*>(
+          std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+      if (next == nullptr) next = end;
+      std::memmove(out, in, static_cast<std::size_t>(next - in));
+      out += next - in;
+      in = next;
+    }
+    // A block that was only a held carriage return gives nothing yet.
+    if (out != into || ended_) return out - into;
+  }
+}
+
+}  // namespace kestrane

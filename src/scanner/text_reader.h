@@ -1,0 +1,29 @@
+// Reads a file as the text streams of the platform the stored designs come
+// from read it, on every platform. Their text files end each line with a
+// carriage return plus a line feed and often end with a byte 26.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace kestrane {
+
+// Carriage return plus line feed gives one line feed, also when a read ends
+// between the two; a lone carriage return stays as it is; a byte 26 ends the
+// text where it stands, and nothing after it is read. Text without these
+// bytes comes through as the file holds it.
+class TextReader {
+ public:
+  // Reads up to count bytes of text from fd into `into`: the number given,
+  // 0 at the end of the text, -1 when the read fails. count must be at
+  // least 2: a carriage return that ends a read is held back until the
+  // next byte shows whether a line feed follows it, and then given first.
+  ssize_t read(int fd, char* into, std::size_t count);
+
+ private:
+  bool held_return_ = false;
+  bool ended_ = false;  // a byte 26 was met
+};
+
+}  // namespace kestrane
