@@ -54,5 +54,7 @@ if ! grep -qE '^stat::number_of_executed_units' "$work/fuzz.log"; then
   echo "fuzz: the log ends before libFuzzer's final stats" >&2
   exit 1
 fi
+echo "fuzz: whole log of $(wc -c <"$work/fuzz.log") bytes"
+
 grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done' \
   "$work/fuzz.log" || true
