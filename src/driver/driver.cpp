@@ -280,6 +280,20 @@ int create_failure() {
   return 1;
 }
 
+// Runs the parser once over source; the netlist actions have all run when
+// it returns. Gives the parser's result.
+int parse_source(int source) {
+  reset_scanner();
+  reset_netlist();
+  scanner_input = source;
+  const int parsed = parse_design();
+  finish_actions();
+  reset_scanner();
+  return parsed;
+}
+
+// The steps of a run; files closes what is open and keeps what a failure
+// leaves behind.
 int translate(RunFiles& files, const char* input_path,
               const char* output_path) {
   if (!files.open_input()) {
@@ -290,14 +304,8 @@ int translate(RunFiles& files, const char* input_path,
       !files.create_body() || !files.create_output())
     return create_failure();
 
-  reset_scanner();
-  reset_netlist();
-  scanner_input = files.source();
   std::printf("Skanowanie rozpoczete...\n");
-  const int parsed = parse_design();
-  finish_actions();
-  reset_scanner();
-  if (parsed != 0) {
+  if (parse_source(files.source()) != 0) {
     // blif.tmp keeps the body written up to the error.
     std::printf("Przeklad przerwany z powodu bledu.\n");
     return 1;
