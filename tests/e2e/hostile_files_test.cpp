@@ -170,6 +170,62 @@ TEST(OutputIsStandardOutput, APipeStaysAllowed) {
   EXPECT_EQ(std::nullopt, r.files["blif.tmp"]);
 }
 
+// Runs the test's runs as another user when it is root, to whom directory
+// modes mean nothing; false when that cannot be done.
+bool as_plain_user(e2e::Run& run) {
+  if (::geteuid() != 0) return true;
+  if (::access("/usr/bin/setpriv", X_OK) != 0) return false;
+  run.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  return true;
+}
+
+// In a directory that the user cannot write, blif.tmp cannot be replaced:
+// an old body of the user's own is emptied and used, anything else refused.
+TEST(ReadOnlyDirectory, OnlyAPlainBodyOfTheUsersOwnIsReused) {
+  const Result& expected = clean(source, false);
+  e2e::Run run;
+  run.args = {"in.txt", "out.blif"};
+  run.directories = {"other"};
+  run.files = {{"in.txt", source},
+               {"out.blif", ""},
+               {"blif.tmp", "old body\n"},
+               {"other/victim.txt", victim}};
+  if (!as_plain_user(run)) GTEST_SKIP() << "setpriv is needed as root";
+  const std::string owner =
+      ::geteuid() == 0 ? "chown 65534 blif.tmp out.blif;" : "";
+  run.read_back = {"out.blif", "blif.tmp", "other/victim.txt"};
+
+  run.shell_prefix = owner + "chmod 0555 .;";
+  Result r = run_kestrane(run);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(expected.out, r.out);
+  EXPECT_EQ(expected.files.at("out.blif"), r.files["out.blif"]);
+  // It cannot be deleted either: it holds the body.
+  ASSERT_TRUE(r.files["blif.tmp"].has_value());
+  EXPECT_NE(std::string::npos, r.files["blif.tmp"]->find(".names a b  y"));
+
+  const struct {
+    const char* what;
+    const char* setup;
+  } refused[] = {
+      {"symbolic link", "rm blif.tmp; ln -s other/victim.txt blif.tmp;"},
+      {"hard link",
+       "rm blif.tmp; ln other/victim.txt blif.tmp; chown 65534 blif.tmp "
+       "2>/dev/null;"},
+      {"another user's file", "chown 0 blif.tmp; chmod 0666 blif.tmp;"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    if (::geteuid() != 0 && std::string(c.what) == "another user's file")
+      continue;
+    run.shell_prefix = owner + c.setup + " chmod 0555 .;";
+    r = run_kestrane(run);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(create_failed, r.out);
+    EXPECT_EQ(victim, r.files["other/victim.txt"]);
+  }
+}
+
 // Without read access to the working directory the run cannot lock it, so
 // it refuses rather than share blif.tmp with another run unseen.
 TEST(UnlockableDirectory, RunIsRefused) {
@@ -177,12 +233,7 @@ TEST(UnlockableDirectory, RunIsRefused) {
   run.args = {"in.txt", "out.blif"};
   run.files = {{"in.txt", source}};
   run.shell_prefix = "chmod 0333 .;";
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0)
-      GTEST_SKIP() << "setpriv is needed to run as another user";
-    run.wrapper = {"setpriv", "--reuid=65534", "--regid=65534",
-                   "--clear-groups"};
-  }
+  if (!as_plain_user(run)) GTEST_SKIP() << "setpriv is needed as root";
   run.read_back = {"out.blif", "blif.tmp"};
   Result r = run_kestrane(run);
   EXPECT_EQ(1, r.status);
