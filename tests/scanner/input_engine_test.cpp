@@ -349,9 +349,14 @@ TEST(InputEngineDeathTest, ReadErrorIsFatal) {
 }
 
 TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
-  int fd = memfd_with("s = t;");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "s = t;";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
   int saved = ::dup(STDIN_FILENO);
-  ::dup2(fd, STDIN_FILENO);
+  ::dup2(ends[0], STDIN_FILENO);
   reset_scanner();
   ASSERT_EQ(scanner_input, -1);
   std::vector<int> tokens;
@@ -362,7 +367,7 @@ TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
   reset_scanner();
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
-  ::close(fd);
+  ::close(ends[0]);
   EXPECT_EQ(tokens, (std::vector<int>{NAME, '=', NAME, ';'}));
 }
 
