@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,7 @@ struct InputBuffer {
 
 constexpr std::size_t initial_buffer_size = 16384;
 constexpr std::size_t read_block_size = 8192;
+constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
 // Where the first request begins, before there is a buffer: a zero byte
 // leads to the general path, which sets the scanner up.
@@ -225,11 +227,13 @@ RefillResult refill_buffer() {
     // The text reader needs room for two bytes: a carriage return it held
     // back from the last read and the byte that decides it.
     while (buffer->size <= pending + 2) {
-      // Double, or grow by an eighth near the top of the address range.
+      // Double while small; a large buffer grows by a quarter, so that a
+      // huge token does not hold up to twice its size of address space.
       constexpr std::size_t limit = PTRDIFF_MAX - 2;
-      std::size_t grown = buffer->size <= limit / 2
+      std::size_t grown = buffer->size < large_buffer_size
                               ? buffer->size * 2
-                              : buffer->size + buffer->size / 8;
+                              : buffer->size + buffer->size / 4;
+      if (grown > limit) grown = limit;
       char* chars = nullptr;
       if (buffer->owned && grown > buffer->size && grown <= limit) {
         chars = static_cast<char*>(std::realloc(buffer->chars, grown + 2));
@@ -261,6 +265,31 @@ RefillResult refill_buffer() {
   scanner.scan_position = scanner.matched_text + scan_offset;
   scanner.last_accepting_position = scanner.matched_text + accepting_offset;
   return result;
+}
+
+// Gives back a buffer that grew for a long token once the token's action
+// has copied what it needs: the unread text after the token moves to the
+// front of a buffer of the first size. Done before the token is returned,
+// so that the buffer and a copy the parser's actions make of the text are
+// never held together.
+[[gnu::noinline, gnu::cold]] void shrink_buffer() {
+  InputBuffer* buffer = scanner.current_buffer.get();
+  const std::size_t unread =
+      buffer->chars + scanner.chars_in_buffer - scanner.scan_position;
+  // Room for a refill's two bytes after it (see refill_buffer).
+  if (unread + 2 >= initial_buffer_size) return;
+  // With the two end markers.
+  std::memmove(buffer->chars, scanner.scan_position, unread + 2);
+  if (auto* chars = static_cast<char*>(
+          std::realloc(buffer->chars, initial_buffer_size + 2))) {
+    buffer->chars = chars;
+    buffer->size = initial_buffer_size;
+  }
+  buffer->char_count = unread;
+  scanner.chars_in_buffer = unread;
+  buffer->position = buffer->chars;
+  scanner.scan_position = scanner.matched_text = buffer->chars;
+  scanner.last_accepting_position = buffer->chars;
 }
 
 // The automaton's state over the text from matched_text to scan_position.
@@ -560,6 +589,11 @@ int take_match(char* begin, Row state, char* end) {
     rule = finish_at_end_of_buffer(state, end);
     if (rule < 0) return END_OF_INPUT;
     begin = scanner.matched_text;
+    if (scanner.current_buffer->size > initial_buffer_size) [[unlikely]] {
+      const int token = take_match(begin, state, end);
+      shrink_buffer();
+      return token;
+    }
   }
   return take_match(begin, state, end);
 }
@@ -680,14 +714,26 @@ enum : int {
 }  // namespace
 
 void escape_extended_name(const char* text) {
+  const std::size_t length = std::strlen(text);
+  const char* const end = text + length;
+  // Sized at once where the worst case might not fit: growing by doubling
+  // would hold the old text and twice its size together, for a huge name.
+  if (token_text.capacity() < 2 * length + 2) {
+    token_text.clear();
+    token_text.reserve(length + 2 +
+                       static_cast<std::size_t>(std::count(text, end, '#')));
+  }
   token_text.assign(1, '\\');
   for (;;) {
-    std::size_t plain = std::strcspn(text, "#");
-    token_text.append(text, plain);
-    if (text[plain] == 0) break;
-    token_text.append("\\#");
-    text += plain + 1;
+    const void* hash =
+        std::memchr(text, '#', static_cast<std::size_t>(end - text));
+    if (hash == nullptr) break;
+    const auto* at = static_cast<const char*>(hash);
+    token_text.append(text, static_cast<std::size_t>(at - text));
+    token_text.append("\\#", 2);
+    text = at + 1;
   }
+  token_text.append(text, static_cast<std::size_t>(end - text));
   std::size_t parenthesis = token_text.find('(');
   if (parenthesis == std::string::npos) {
     token_text.push_back('\\');
