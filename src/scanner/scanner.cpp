@@ -12,11 +12,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "scanner/scanner_tables.h"
 #include "scanner/text_reader.h"
@@ -35,36 +38,32 @@ namespace tables = scanner_tables;
 enum BufferStatus { BUFFER_NEW = 0, BUFFER_NORMAL = 1, BUFFER_EOF_PENDING = 2 };
 enum RefillResult { CONTINUE_SCAN = 0, END_OF_FILE = 1, LAST_MATCH = 2 };
 
+// The buffer's characters come from malloc, so that it can grow by realloc.
 struct InputBuffer {
-  int stream;
-  char* chars;     // size + 2 bytes: the text, then two zero end markers
-  char* position;  // saved scan position
-  std::size_t size;
-  std::size_t char_count;  // read by the last refill
-  int owned;
-  int interactive;
-  int at_line_start;
-  int fill_allowed;
-  int status;
+  InputBuffer() = default;
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+  ~InputBuffer() { std::free(chars); }
+
+  int stream = -1;
+  char* chars = nullptr;  // size + 2 bytes: the text, then two zero end markers
+  char* position = nullptr;  // saved scan position
+  std::size_t size = 0;
+  std::size_t char_count = 0;  // read by the last refill
+  int owned = 0;
+  int interactive = 0;
+  int at_line_start = 0;
+  int fill_allowed = 0;
+  int status = 0;
 };
 
 constexpr std::size_t initial_buffer_size = 16384;
 constexpr std::size_t read_block_size = 8192;
+constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
-bool first_call = true;
-// Line ends and the end of the text as the stored designs' platform read
-// them.
-TextReader source_text;
-int start_condition = 0;  // a start state; 0 until the first call
-std::FILE* echo_output = nullptr;
-InputBuffer* current_buffer = nullptr;
 // Where the first request begins, before there is a buffer: a zero byte
 // leads to the general path, which sets the scanner up.
 char idle_input[2] = {};
-char* scan_position = idle_input;
-std::size_t chars_in_buffer = 0;
-char* matched_text = nullptr;
-std::size_t matched_length = 0;
 
 // From here on a state is known by the offset of its row in tables::rows:
 // a step is then one load, with no multiplication.
@@ -76,14 +75,38 @@ constexpr Row dead_row = row_of(tables::dead_state);
 constexpr Row first_final_row = row_of(tables::first_final_state);
 constexpr unsigned rule_mask = (1u << tables::rule_bits) - 1;
 
-Row last_accepting_state = dead_row;
-char* last_accepting_position = nullptr;
-// The state the automaton was in before it stepped onto the zero byte that
-// led to the end-of-buffer state: the state over the pending text.
-Row state_before_end = dead_row;
-// Set once a zero byte of the input has been matched: only then can a
-// match hold one, and its text need be searched for it.
-bool input_held_zero = false;
+// Everything the scanner keeps between token requests but the three names of
+// scanner.h. A default-made one is the scanner at program start.
+struct ScannerState {
+  // Read by every token request; kept together at the front.
+  char* scan_position = idle_input;  // where the next match begins
+  // The current condition's lead row (tables::lead).
+  const tables::lead_type* lead_row = tables::lead[NORMAL];
+  // The start state of the current condition: every match begins there.
+  Row start_row = dead_row;
+  bool first_call = true;
+  // Set once a zero byte of the input has been matched: only then can a
+  // match hold one, and its text need be searched for it.
+  bool input_held_zero = false;
+  int start_condition = 0;  // a start state; 0 until the first call
+
+  char* matched_text = nullptr;
+  std::size_t matched_length = 0;
+  std::size_t chars_in_buffer = 0;
+  Row last_accepting_state = dead_row;
+  char* last_accepting_position = nullptr;
+  // The state the automaton was in before it stepped onto the zero byte
+  // that led to the end-of-buffer state: the state over the pending text.
+  Row state_before_end = dead_row;
+  std::unique_ptr<InputBuffer> current_buffer;
+  // Line ends and the end of the text as the stored designs' platform read
+  // them.
+  TextReader source_text;
+  std::FILE* echo_output = nullptr;
+  std::string* echo_sink = nullptr;  // set by a test: echo here instead
+};
+
+constinit ScannerState scanner;
 
 static_assert(tables::dead_state == 0 && tables::first_final_state > 1);
 static_assert(tables::start_states[NORMAL] == 1);
@@ -114,23 +137,19 @@ inline unsigned state_tag(Row state) {
   return state_info(state) >> tables::rule_bits;
 }
 
-// The start state of the current condition: every match begins there.
-Row start_row = dead_row;
-// The current condition's lead row (tables::lead).
-const tables::lead_type* lead_row = tables::lead[NORMAL];
-
 void begin(StartCondition condition) {
-  start_condition = tables::start_states[condition];
-  start_row = row_of(start_condition);
-  lead_row = tables::lead[condition];
+  scanner.start_condition = tables::start_states[condition];
+  scanner.start_row = row_of(scanner.start_condition);
+  scanner.lead_row = tables::lead[condition];
 }
 
 // --- The input engine ---
 
 void load_buffer_state() {
-  chars_in_buffer = current_buffer->char_count;
-  matched_text = scan_position = current_buffer->position;
-  scanner_input = current_buffer->stream;
+  scanner.chars_in_buffer = scanner.current_buffer->char_count;
+  scanner.matched_text = scanner.scan_position =
+      scanner.current_buffer->position;
+  scanner_input = scanner.current_buffer->stream;
 }
 
 void flush_buffer(InputBuffer* buffer) {
@@ -141,7 +160,7 @@ void flush_buffer(InputBuffer* buffer) {
   buffer->position = buffer->chars;
   buffer->at_line_start = 1;
   buffer->status = BUFFER_NEW;
-  if (buffer == current_buffer) load_buffer_state();
+  if (buffer == scanner.current_buffer.get()) load_buffer_state();
 }
 
 void init_buffer(InputBuffer* buffer, int stream) {
@@ -151,8 +170,8 @@ void init_buffer(InputBuffer* buffer, int stream) {
   buffer->interactive = 0;
 }
 
-InputBuffer* yy_create_buffer(int stream, std::size_t size) {
-  auto* buffer = static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
+std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
+  std::unique_ptr<InputBuffer> buffer(new (std::nothrow) InputBuffer);
   if (buffer == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
@@ -162,20 +181,21 @@ InputBuffer* yy_create_buffer(int stream, std::size_t size) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   buffer->owned = 1;
-  init_buffer(buffer, stream);
+  init_buffer(buffer.get(), stream);
   return buffer;
 }
 
 void restart_input(int stream) {
-  if (current_buffer == nullptr) {
-    current_buffer = yy_create_buffer(scanner_input, initial_buffer_size);
+  if (scanner.current_buffer == nullptr) {
+    scanner.current_buffer =
+        yy_create_buffer(scanner_input, initial_buffer_size);
   }
-  init_buffer(current_buffer, stream);
+  init_buffer(scanner.current_buffer.get(), stream);
   load_buffer_state();
 }
 
 std::size_t read_input(char* into, std::size_t count) {
-  ssize_t got = source_text.read(scanner_input, into, count);
+  ssize_t got = scanner.source_text.read(scanner_input, into, count);
   if (got < 0) scanner_fatal_error("input in flex scanner failed");
   return static_cast<std::size_t>(got);
 }
@@ -183,21 +203,21 @@ std::size_t read_input(char* into, std::size_t count) {
 // Moves the pending text (the unfinished token, up to the end marker) to the
 // front of the buffer and reads more after it.
 RefillResult refill_buffer() {
-  InputBuffer* buffer = current_buffer;
-  if (scan_position > buffer->chars + chars_in_buffer + 1) {
+  InputBuffer* buffer = scanner.current_buffer.get();
+  if (scanner.scan_position > buffer->chars + scanner.chars_in_buffer + 1) {
     scanner_fatal_error(
         "fatal flex scanner internal error--end of buffer missed");
   }
-  std::size_t pending =
-      static_cast<std::size_t>(scan_position - matched_text - 1);
+  std::size_t pending = static_cast<std::size_t>(scanner.scan_position -
+                                                 scanner.matched_text - 1);
   std::size_t scan_offset =
-      static_cast<std::size_t>(scan_position - matched_text);
-  std::size_t accepting_offset =
-      static_cast<std::size_t>(last_accepting_position - matched_text);
+      static_cast<std::size_t>(scanner.scan_position - scanner.matched_text);
+  std::size_t accepting_offset = static_cast<std::size_t>(
+      scanner.last_accepting_position - scanner.matched_text);
   // A token that began at the front stays there, so a long token is not
   // moved again at each refill.
-  if (matched_text != buffer->chars) {
-    std::memmove(buffer->chars, matched_text, pending);
+  if (scanner.matched_text != buffer->chars) {
+    std::memmove(buffer->chars, scanner.matched_text, pending);
   }
 
   std::size_t count = 0;
@@ -207,11 +227,13 @@ RefillResult refill_buffer() {
     // The text reader needs room for two bytes: a carriage return it held
     // back from the last read and the byte that decides it.
     while (buffer->size <= pending + 2) {
-      // Double, or grow by an eighth near the top of the address range.
+      // Double while small; a large buffer grows by a quarter, so that a
+      // huge token does not hold up to twice its size of address space.
       constexpr std::size_t limit = PTRDIFF_MAX - 2;
-      std::size_t grown = buffer->size <= limit / 2
+      std::size_t grown = buffer->size < large_buffer_size
                               ? buffer->size * 2
-                              : buffer->size + buffer->size / 8;
+                              : buffer->size + buffer->size / 4;
+      if (grown > limit) grown = limit;
       char* chars = nullptr;
       if (buffer->owned && grown > buffer->size && grown <= limit) {
         chars = static_cast<char*>(std::realloc(buffer->chars, grown + 2));
@@ -236,39 +258,65 @@ RefillResult refill_buffer() {
     result = LAST_MATCH;
     buffer->status = BUFFER_EOF_PENDING;
   }
-  chars_in_buffer = pending + count;
-  buffer->chars[chars_in_buffer] = 0;
-  buffer->chars[chars_in_buffer + 1] = 0;
-  matched_text = buffer->chars;
-  scan_position = matched_text + scan_offset;
-  last_accepting_position = matched_text + accepting_offset;
+  scanner.chars_in_buffer = pending + count;
+  buffer->chars[scanner.chars_in_buffer] = 0;
+  buffer->chars[scanner.chars_in_buffer + 1] = 0;
+  scanner.matched_text = buffer->chars;
+  scanner.scan_position = scanner.matched_text + scan_offset;
+  scanner.last_accepting_position = scanner.matched_text + accepting_offset;
   return result;
+}
+
+// Gives back a buffer that grew for a long token once the token's action
+// has copied what it needs: the unread text after the token moves to the
+// front of a buffer of the first size. Done before the token is returned,
+// so that the buffer and a copy the parser's actions make of the text are
+// never held together.
+[[gnu::noinline, gnu::cold]] void shrink_buffer() {
+  InputBuffer* buffer = scanner.current_buffer.get();
+  const std::size_t unread =
+      buffer->chars + scanner.chars_in_buffer - scanner.scan_position;
+  // Room for a refill's two bytes after it (see refill_buffer).
+  if (unread + 2 >= initial_buffer_size) return;
+  // With the two end markers.
+  std::memmove(buffer->chars, scanner.scan_position, unread + 2);
+  if (auto* chars = static_cast<char*>(
+          std::realloc(buffer->chars, initial_buffer_size + 2))) {
+    buffer->chars = chars;
+    buffer->size = initial_buffer_size;
+  }
+  buffer->char_count = unread;
+  scanner.chars_in_buffer = unread;
+  buffer->position = buffer->chars;
+  scanner.scan_position = scanner.matched_text = buffer->chars;
+  scanner.last_accepting_position = buffer->chars;
 }
 
 // The automaton's state over the text from matched_text to scan_position.
 // The match loop reached it already, before the end-of-buffer step;
 // walking the text again at every refill would make a token that spans many
 // refills take time quadratic in its length.
-Row recover_state() { return state_before_end; }
+Row recover_state() { return scanner.state_before_end; }
 
 // The step on a zero byte of the input, taken as a byte no rule names; 0
 // when the token cannot take it.
 Row try_nul_transition(Row state) {
   if (accepted_rule(state) != 0) {
-    last_accepting_state = state;
-    last_accepting_position = scan_position;
+    scanner.last_accepting_state = state;
+    scanner.last_accepting_position = scanner.scan_position;
   }
   Row next = step(state, tables::catch_all_class);
   return next == dead_row ? 0 : next;
 }
 
 [[gnu::noinline, gnu::cold]] void initialise_scanner() {
-  first_call = false;
-  if (start_condition == 0) begin(NORMAL);
+  scanner.first_call = false;
+  if (scanner.start_condition == 0) begin(NORMAL);
   if (scanner_input < 0) scanner_input = STDIN_FILENO;
-  if (echo_output == nullptr) echo_output = stdout;
-  if (current_buffer == nullptr) {
-    current_buffer = yy_create_buffer(scanner_input, initial_buffer_size);
+  if (scanner.echo_output == nullptr) scanner.echo_output = stdout;
+  if (scanner.current_buffer == nullptr) {
+    scanner.current_buffer =
+        yy_create_buffer(scanner_input, initial_buffer_size);
   }
   load_buffer_state();
 }
@@ -312,41 +360,43 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 // the match loop it would join needs its registers.
 [[gnu::noinline, gnu::cold]] AfterEnd end_of_buffer(Row& state,
                                                     char*& position) {
-  std::size_t matched = static_cast<std::size_t>(position - matched_text - 1);
-  InputBuffer* buffer = current_buffer;
+  std::size_t matched =
+      static_cast<std::size_t>(position - scanner.matched_text - 1);
+  InputBuffer* buffer = scanner.current_buffer.get();
   if (buffer->status == BUFFER_NEW) {
-    chars_in_buffer = buffer->char_count;
+    scanner.chars_in_buffer = buffer->char_count;
     buffer->stream = scanner_input;
     buffer->status = BUFFER_NORMAL;
   }
-  if (position <= buffer->chars + chars_in_buffer) {
+  if (position <= buffer->chars + scanner.chars_in_buffer) {
     // A zero byte of the input.
-    input_held_zero = true;
-    scan_position = matched_text + matched;
+    scanner.input_held_zero = true;
+    scanner.scan_position = scanner.matched_text + matched;
     state = recover_state();
     Row next = try_nul_transition(state);
     if (next != 0) {
-      position = ++scan_position;
+      position = ++scanner.scan_position;
       state = next;
       return is_final(state) ? AfterEnd::CHOOSE : AfterEnd::EXTEND;
     }
-    position = scan_position;
+    position = scanner.scan_position;
     return AfterEnd::CHOOSE;
   }
-  scan_position = position;
+  scanner.scan_position = position;
   switch (refill_buffer()) {
     case END_OF_FILE:
-      scan_position = matched_text;
+      scanner.scan_position = scanner.matched_text;
       return AfterEnd::INPUT_END;
     case CONTINUE_SCAN:
-      scan_position = matched_text + matched;
+      scanner.scan_position = scanner.matched_text + matched;
       state = recover_state();
-      position = scan_position;
+      position = scanner.scan_position;
       return AfterEnd::EXTEND;
     case LAST_MATCH:
-      scan_position = current_buffer->chars + chars_in_buffer;
+      scanner.scan_position =
+          scanner.current_buffer->chars + scanner.chars_in_buffer;
       state = recover_state();
-      position = scan_position;
+      position = scanner.scan_position;
       return AfterEnd::CHOOSE;
   }
   return AfterEnd::INPUT_END;
@@ -362,15 +412,16 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
     if (after == AfterEnd::INPUT_END) return -1;
     if (after == AfterEnd::EXTEND) {
       auto* p = reinterpret_cast<unsigned char*>(position);
-      state = run_automaton(state, p, last_accepting_state,
-                            last_accepting_position, state_before_end);
+      state = run_automaton(state, p, scanner.last_accepting_state,
+                            scanner.last_accepting_position,
+                            scanner.state_before_end);
       position = reinterpret_cast<char*>(p);
     }
     int rule = accepted_rule(state);
     if (rule == 0) {
       // Back up to the longest text that a rule accepted.
-      position = last_accepting_position;
-      state = last_accepting_state;
+      position = scanner.last_accepting_position;
+      state = scanner.last_accepting_state;
       rule = accepted_rule(state);
     }
     if (rule != tables::end_of_buffer_rule) return rule;
@@ -381,11 +432,13 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 
 // The length of the match up to its first zero byte.
 std::size_t text_length() {
-  if (!input_held_zero) return matched_length;
-  const void* zero = std::memchr(matched_text, 0, matched_length);
-  return zero == nullptr ? matched_length
-                         : static_cast<std::size_t>(
-                               static_cast<const char*>(zero) - matched_text);
+  if (!scanner.input_held_zero) return scanner.matched_length;
+  const void* zero =
+      std::memchr(scanner.matched_text, 0, scanner.matched_length);
+  return zero == nullptr
+             ? scanner.matched_length
+             : static_cast<std::size_t>(static_cast<const char*>(zero) -
+                                        scanner.matched_text);
 }
 
 void cut_at_parenthesis() {
@@ -419,7 +472,7 @@ void cut_at_parenthesis() {
       begin(COMMENT_TEXT);
       return -1;
     case RuleAction::APPEND:
-      token_text.append(matched_text, text_length());
+      token_text.append(scanner.matched_text, text_length());
       return -1;
     case RuleAction::CLOSE_COMMENT:
       begin(NORMAL);
@@ -427,36 +480,41 @@ void cut_at_parenthesis() {
       return r.token;
     case RuleAction::BRACE:
       token_text.assign("# ");
-      token_text += matched_text[0];
+      token_text += scanner.matched_text[0];
       return r.token;
     case RuleAction::NAME_TEXT:
-      token_text.assign(matched_text, text_length());
+      token_text.assign(scanner.matched_text, text_length());
       return r.token;
     case RuleAction::NAME_CUT:
-      token_text.assign(matched_text, text_length());
+      token_text.assign(scanner.matched_text, text_length());
       cut_at_parenthesis();
       return r.token;
     case RuleAction::OPEN_LIST:
-      token_text.assign(matched_text, text_length());
+      token_text.assign(scanner.matched_text, text_length());
       begin(INDEX_LIST);
       return -1;
     case RuleAction::EXTENDED:
-      escape_extended_name(matched_text);
+      escape_extended_name(scanner.matched_text);
       return r.token;
     case RuleAction::EXTENDED_CUT:
-      escape_extended_name(matched_text);
+      escape_extended_name(scanner.matched_text);
       cut_at_parenthesis();
       return r.token;
     case RuleAction::EXTENDED_OPEN_LIST:
-      escape_extended_name(matched_text);
+      escape_extended_name(scanner.matched_text);
       begin(INDEX_LIST);
       return -1;
     case RuleAction::CLOSE_LIST:
-      token_text.append(matched_text, text_length());
+      token_text.append(scanner.matched_text, text_length());
       begin(NORMAL);
       return r.token;
     case RuleAction::ECHO:
-      std::fwrite(matched_text, 1, matched_length, echo_output);
+      if (scanner.echo_sink != nullptr) {
+        scanner.echo_sink->append(scanner.matched_text, scanner.matched_length);
+      } else {
+        std::fwrite(scanner.matched_text, 1, scanner.matched_length,
+                    scanner.echo_output);
+      }
       return -1;
   }
   scanner_fatal_error("fatal flex scanner internal error--no action found");
@@ -486,9 +544,9 @@ inline void copy_short(char* to, const char* from, std::size_t length) {
 // after it is put back afterwards, so that between calls the buffer holds
 // the input as read.
 int take_match(char* begin, Row state, char* end) {
-  matched_text = begin;
-  matched_length = static_cast<std::size_t>(end - begin);
-  scan_position = end;
+  scanner.matched_text = begin;
+  scanner.matched_length = static_cast<std::size_t>(end - begin);
+  scanner.scan_position = end;
   const int rule = accepted_rule(state);
   const unsigned tag = state_tag(state);
   if (tag == TAG_RETURN) {
@@ -509,12 +567,12 @@ int take_match(char* begin, Row state, char* end) {
 // begin up to p read, through refills and backing up to its action (see
 // take_match).
 [[gnu::noinline]] int finish_match(char* begin, Row state, unsigned char* p) {
-  matched_text = begin;
+  scanner.matched_text = begin;
   // The states before state accept nothing: a start state, or a start
   // state and the one byte after it.
   Row accepting = dead_row;
   char* accepting_position = begin;
-  Row before = start_row;
+  Row before = scanner.start_row;
   state = run_automaton(state, p, accepting, accepting_position, before);
   char* end = reinterpret_cast<char*>(p);
   int rule = accepted_rule(state);
@@ -525,12 +583,17 @@ int take_match(char* begin, Row state, char* end) {
     rule = accepted_rule(state);
   }
   if (rule == tables::end_of_buffer_rule) {
-    last_accepting_state = accepting;
-    last_accepting_position = accepting_position;
-    state_before_end = before;
+    scanner.last_accepting_state = accepting;
+    scanner.last_accepting_position = accepting_position;
+    scanner.state_before_end = before;
     rule = finish_at_end_of_buffer(state, end);
     if (rule < 0) return END_OF_INPUT;
-    begin = matched_text;
+    begin = scanner.matched_text;
+    if (scanner.current_buffer->size > initial_buffer_size) [[unlikely]] {
+      const int token = take_match(begin, state, end);
+      shrink_buffer();
+      return token;
+    }
   }
   return take_match(begin, state, end);
 }
@@ -560,8 +623,8 @@ enum : int {
 // call.
 [[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
                                                unsigned char*& p) {
-  p = reinterpret_cast<unsigned char*>(scan_position);
-  const tables::lead_type* const lead = lead_row;
+  p = reinterpret_cast<unsigned char*>(scanner.scan_position);
+  const tables::lead_type* const lead = scanner.lead_row;
   unsigned entry;
   for (;;) {
     while ((entry = lead[*p]) == LEAD_SKIP) ++p;
@@ -570,13 +633,13 @@ enum : int {
     ++p;
   }
   if (entry >= 1u << lead_token_shift) {
-    scan_position = reinterpret_cast<char*>(p + 1);
+    scanner.scan_position = reinterpret_cast<char*>(p + 1);
     return static_cast<int>(entry >> lead_token_shift);
   }
   begin = reinterpret_cast<char*>(p);
   if (entry == LEAD_GENERAL) {
     // A zero byte, or a byte that is a match by itself with an action.
-    state = start_row;
+    state = scanner.start_row;
     return GENERAL_PATH;
   }
   state = entry;
@@ -600,7 +663,7 @@ enum : int {
   }
   const unsigned tag = state_tag(state);
   if (tag == TAG_NAME_TEXT) {
-    scan_position = reinterpret_cast<char*>(p);
+    scanner.scan_position = reinterpret_cast<char*>(p);
     const std::size_t length =
         static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
     if (length > token_text.size()) return LONGER_NAME;
@@ -610,7 +673,7 @@ enum : int {
     return NAME;
   }
   if (tag == TAG_RETURN) {
-    scan_position = reinterpret_cast<char*>(p);
+    scanner.scan_position = reinterpret_cast<char*>(p);
     return token_rules[static_cast<std::size_t>(accepted_rule(state)) - 1]
         .token;
   }
@@ -620,7 +683,7 @@ enum : int {
 // Runs matches through the general path and the quick one until one gives
 // a token.
 [[gnu::noinline]] int scan_on(char* begin, Row state, unsigned char* p) {
-  if (first_call) [[unlikely]] {
+  if (scanner.first_call) [[unlikely]] {
     // Until then the scan position is idle_input, where every condition
     // leads to the general path.
     initialise_scanner();
@@ -651,14 +714,26 @@ enum : int {
 }  // namespace
 
 void escape_extended_name(const char* text) {
+  const std::size_t length = std::strlen(text);
+  const char* const end = text + length;
+  // Sized at once where the worst case might not fit: growing by doubling
+  // would hold the old text and twice its size together, for a huge name.
+  if (token_text.capacity() < 2 * length + 2) {
+    token_text.clear();
+    token_text.reserve(length + 2 +
+                       static_cast<std::size_t>(std::count(text, end, '#')));
+  }
   token_text.assign(1, '\\');
   for (;;) {
-    std::size_t plain = std::strcspn(text, "#");
-    token_text.append(text, plain);
-    if (text[plain] == 0) break;
-    token_text.append("\\#");
-    text += plain + 1;
+    const void* hash =
+        std::memchr(text, '#', static_cast<std::size_t>(end - text));
+    if (hash == nullptr) break;
+    const auto* at = static_cast<const char*>(hash);
+    token_text.append(text, static_cast<std::size_t>(at - text));
+    token_text.append("\\#", 2);
+    text = at + 1;
   }
+  token_text.append(text, static_cast<std::size_t>(end - text));
   std::size_t parenthesis = token_text.find('(');
   if (parenthesis == std::string::npos) {
     token_text.push_back('\\');
@@ -683,28 +758,16 @@ void scanner_fatal_error(const char* message) {
 }
 
 void reset_scanner() {
-  if (current_buffer != nullptr) {
-    std::free(current_buffer->chars);
-    std::free(current_buffer);
-  }
-  current_buffer = nullptr;
-  first_call = true;
-  source_text = TextReader();
-  start_condition = 0;
-  start_row = dead_row;
-  lead_row = tables::lead[NORMAL];
-  echo_output = nullptr;
-  scanner_input = -1;
-  scan_position = idle_input;
-  matched_text = nullptr;
-  matched_length = 0;
-  chars_in_buffer = 0;
-  last_accepting_state = dead_row;
-  last_accepting_position = nullptr;
-  state_before_end = dead_row;
-  input_held_zero = false;
+  scanner = ScannerState{};
+  token_text = std::string();
   line_number = 1;
-  token_text.clear();
+  scanner_input = -1;
 }
+
+void scan_string(std::string_view text) {
+  scanner.source_text = TextReader(text);
+}
+
+void echo_into(std::string* sink) { scanner.echo_sink = sink; }
 
 }  // namespace kestrane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "language/tokens.h"
 
@@ -33,5 +34,12 @@ void escape_extended_name(const char* matched_text);
 // Puts every piece of scanner state back as at program start, so that a
 // test or the fuzzer can run another translation in the same process.
 void reset_scanner();
+
+// For tests, after reset_scanner and until the next one: the scanner reads
+// text instead of scanner_input, through the same reads and refills as a
+// file holding it (text must outlive the scan), and echoes into *sink
+// instead of standard output.
+void scan_string(std::string_view text);
+void echo_into(std::string* sink);
 
 }  // namespace kestrane

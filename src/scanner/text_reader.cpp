@@ -13,14 +13,25 @@ constexpr char end_of_text = 26;
 
 }  // namespace
 
+ssize_t TextReader::read_bytes(int fd, char* into, std::size_t count) {
+  if (in_memory_) {
+    const std::size_t n = count < memory_.size() ? count : memory_.size();
+    if (n > 0) std::memcpy(into, memory_.data(), n);
+    memory_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t got;
+  do got = ::read(fd, into, count);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 ssize_t TextReader::read(int fd, char* into, std::size_t count) {
   if (ended_) return 0;
   for (;;) {
     const std::size_t front = held_return_ ? 1 : 0;
     if (held_return_) into[0] = '\r';
-    ssize_t got;
-    do got = ::read(fd, into + front, count - front);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = read_bytes(fd, into + front, count - front);
     if (got < 0) return -1;
     held_return_ = false;
     // A carriage return that ends the file stays.

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace kestrane {
 
@@ -15,6 +16,13 @@ namespace kestrane {
 // bytes comes through as the file holds it.
 class TextReader {
  public:
+  TextReader() = default;
+  // Reads text held in memory in place of fd, a read giving as many bytes
+  // as it asks for while there are any, as a file does. The text must
+  // outlive the reader.
+  explicit TextReader(std::string_view text)
+      : memory_(text), in_memory_(true) {}
+
   // Reads up to count bytes of text from fd into `into`: the number given,
   // 0 at the end of the text, -1 when the read fails. count must be at
   // least 2: a carriage return that ends a read is held back until the
@@ -22,6 +30,10 @@ class TextReader {
   ssize_t read(int fd, char* into, std::size_t count);
 
  private:
+  ssize_t read_bytes(int fd, char* into, std::size_t count);
+
+  std::string_view memory_;
+  bool in_memory_ = false;
   bool held_return_ = false;
   bool ended_ = false;  // a byte 26 was met
 };

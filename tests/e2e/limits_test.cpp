@@ -148,6 +148,26 @@ TEST(Limits, MillionCharacterTokensBetweenQueuedRecords) {
                           " \n\n" + body + "\n.end"});
 }
 
+// The scanner's buffer grows for a token longer than it and is given back
+// after it: names and comments at and around the sizes it takes, one after
+// the other with short statements between, each of them whole.
+TEST(Limits, TokensAroundTheBufferSizes) {
+  std::string source, body;
+  int i = 0;
+  for (std::size_t n :
+       {16382u, 16383u, 16384u, 16385u, 32767u, 32768u, 65536u, 200000u}) {
+    const std::string name = "n" + filler(n - 1, id_chars);
+    const std::string remark = filler(n, " comment text;=&|!(){}#");
+    const std::string k = std::to_string(i++);
+    source += name + " = a" + k + " & !" + name + ";\n--" + remark + "\ny" + k +
+              " = b;\n";
+    body += ".names a" + k + " " + name + "  " + name + "\n10 1\n\n#" + remark +
+            "\n.names b  y" + k + "\n1 1\n\n";
+  }
+  expect_translation(
+      {"tokens around the buffer sizes", source, "", plain_output(body)});
+}
+
 TEST(Limits, EquationWithFiveThousandInputs) {
   // 50 products of 100 names each; every third name complemented. Products
   // stay short so that the parse stack stays far from its depth limit.

@@ -11,8 +11,9 @@ namespace kestrane::e2e {
 namespace {
 
 constexpr std::size_t huge = 100'000'000;
-// Room for the scanner's buffer around a huge token, not for a copy too.
-const std::string limit = "ulimit -v 230000;";
+// Room for the scanner's buffer around a huge token (about 110 MB), not for
+// a copy of the token too (about 220 MB).
+const std::string limit = "ulimit -v 160000;";
 
 const std::string first = "-- before\ny = a & !b;\n";
 const std::string first_body = "# before\n.names a b  y\n10 1\n\n";

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -227,6 +228,85 @@ TEST(InputEngine, TokensLongerThanTheBuffer) {
   }
 }
 
+// Lines of every kind of token, more than two read blocks of them.
+std::string many_lines() {
+  std::string text;
+  while (text.size() < 3 * 8192) {
+    text +=
+        "y = a & !b | (c_1 | 0);\n-- note #1\n\\ext#x\\(t) q(3,t-1 ,z) {\n"
+        "--latch(C_low,D)\n";
+  }
+  return text;
+}
+
+// A token that made the buffer grow gives the buffer back once it is
+// taken: the text after it, read into the grown buffer, must come out the
+// same from the small one, through the refills after it, and the next long
+// token makes the buffer grow again. Lengths at and around each size the
+// buffer takes.
+TEST(InputEngine, BufferGivenBackAfterALongToken) {
+  const std::string lines = many_lines();
+  const std::string lines_tokens = describe(scan(lines).tokens);
+  for (std::size_t n : {16382u, 16383u, 16384u, 16385u, 32765u, 32766u, 32767u,
+                        32768u, 65534u, 65535u, 65536u, 131072u}) {
+    for (const LongToken& t : long_tokens(n)) {
+      const std::string token = describe({{t.token, t.text, 0}});
+      for (std::size_t lead : {0u, 4097u, 8191u}) {
+        for (bool as_stored : {false, true}) {
+          SCOPED_TRACE(t.name + " of " + std::to_string(n) + " after " +
+                       std::to_string(lead) + " blanks" +
+                       (as_stored ? ", line ends stored" : ""));
+          const std::string text = std::string(lead, ' ') + "x " + t.source +
+                                   " ;\n" + lines + " " + t.source + " " +
+                                   t.source + "\n" + lines;
+          ScanResult r = scan(as_stored ? stored(text) : text);
+          const std::string want = "NAME[x] " + token + " ; " + lines_tokens +
+                                   " " + token + " " + token + " " +
+                                   lines_tokens;
+          const std::string got = describe(r.tokens);
+          if (got != want) {
+            std::size_t at =
+                std::mismatch(got.begin(), got.end(), want.begin(), want.end())
+                    .first -
+                got.begin();
+            ADD_FAILURE() << "tokens differ from character " << at << ": "
+                          << got.substr(at, 60) << " instead of "
+                          << want.substr(at, 60);
+            return;
+          }
+          std::size_t lines_ended = static_cast<std::size_t>(
+              std::count(text.begin(), text.end(), '\n'));
+          if (t.name == "extended name") {
+            lines_ended -= 3 * static_cast<std::size_t>(std::count(
+                                   t.source.begin(), t.source.end(), '\n'));
+          }
+          EXPECT_EQ(r.final_line, static_cast<long long>(lines_ended) + 1);
+          EXPECT_TRUE(r.zero_repeats);
+        }
+      }
+    }
+  }
+}
+
+// Past 64 MiB the buffer grows by less than doubling.
+TEST(InputEngine, CommentLongerThanTheLargeBuffer) {
+  const std::size_t n = (std::size_t{80} << 20) + 3;
+  std::string remark(n, 'r');
+  remark[0] = 'a';
+  remark[n - 1] = 'z';
+  const std::string lines = many_lines();
+  ScanResult r = scan("x --" + remark + "\n" + lines + "--" + remark + "\n");
+  ScanResult alone = scan(lines);
+  ASSERT_EQ(r.tokens.size(), alone.tokens.size() + 3);
+  EXPECT_EQ(r.tokens[0].text, "x");
+  EXPECT_TRUE(r.tokens[1].token == COMMENT && r.tokens[1].text == "#" + remark);
+  EXPECT_TRUE(r.tokens.back().token == COMMENT &&
+              r.tokens.back().text == "#" + remark);
+  r.tokens.erase(r.tokens.begin(), r.tokens.begin() + 2);
+  r.tokens.pop_back();
+  EXPECT_EQ(describe(r.tokens), describe(alone.tokens));
+}
+
 // The input arrives through a pipe in pieces of random size, so reads
 // return short counts at arbitrary places: the tokens must not change.
 TEST(InputEngine, ShortReadsGiveTheSameTokens) {
@@ -349,9 +429,14 @@ TEST(InputEngineDeathTest, ReadErrorIsFatal) {
 }
 
 TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
-  int fd = memfd_with("s = t;");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "s = t;";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
   int saved = ::dup(STDIN_FILENO);
-  ::dup2(fd, STDIN_FILENO);
+  ::dup2(ends[0], STDIN_FILENO);
   reset_scanner();
   ASSERT_EQ(scanner_input, -1);
   std::vector<int> tokens;
@@ -362,7 +447,7 @@ TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
   reset_scanner();
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
-  ::close(fd);
+  ::close(ends[0]);
   EXPECT_EQ(tokens, (std::vector<int>{NAME, '=', NAME, ';'}));
 }
 

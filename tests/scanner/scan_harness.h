@@ -1,10 +1,8 @@
-// Runs the scanner over a string held in a memfd and records what it does:
-// the tokens with their texts and line numbers, and what it echoed.
+// Runs the scanner over a string or a file descriptor and records what it
+// does: the tokens with their texts and line numbers, and what it echoed.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -29,40 +27,14 @@ struct ScanResult {
   bool zero_repeats = true;  // further calls after the end returned 0
 };
 
-inline int memfd_with(std::string_view text) {
-  int fd = memfd_create("scanner-input", 0);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-inline std::string read_all(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char block[4096];
-  ssize_t n;
-  while ((n = ::read(fd, block, sizeof block)) > 0) {
-    text.append(block, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-// Collects tokens from the scanner's current input until it returns 0,
-// capturing standard output meanwhile.
-inline ScanResult scan_input(int input_fd) {
+// Collects tokens until the scanner returns 0, with what it echoed. input
+// points the scanner at its text after the reset.
+template <typename SetInput>
+ScanResult collect(SetInput input) {
   ScanResult result;
-  std::fflush(stdout);
-  int capture = memfd_create("scanner-echo", 0);
-  int saved_stdout = ::dup(STDOUT_FILENO);
-  ::dup2(capture, STDOUT_FILENO);
-
   reset_scanner();
-  scanner_input = input_fd;
+  input();
+  echo_into(&result.echoed);
   for (int token; (token = next_token()) != END_OF_INPUT;) {
     std::string text;
     if (token == NAME || token == COMMENT) text = token_text;
@@ -73,20 +45,17 @@ inline ScanResult scan_input(int input_fd) {
     if (next_token() != END_OF_INPUT) result.zero_repeats = false;
   }
   reset_scanner();
-
-  std::fflush(stdout);
-  ::dup2(saved_stdout, STDOUT_FILENO);
-  ::close(saved_stdout);
-  result.echoed = read_all(capture);
-  ::close(capture);
   return result;
 }
 
+// Scans what the file descriptor gives.
+inline ScanResult scan_input(int input_fd) {
+  return collect([input_fd] { scanner_input = input_fd; });
+}
+
+// Scans text as a file holding it would be read.
 inline ScanResult scan(std::string_view text) {
-  int fd = memfd_with(text);
-  ScanResult result = scan_input(fd);
-  ::close(fd);
-  return result;
+  return collect([text] { scan_string(text); });
 }
 
 // Control bytes written as escapes; everything else as it is.

@@ -22,7 +22,9 @@ TEST(TokenRules, OperatorsAndConstants) {
       {"!!!a", "! NAME[a]", "", 1},
       {"10", "1 0", "", 1},
       {"2a", "STRAY_CHAR NAME[a]", "", 1},
-      {"2-,#\\9", "STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR", "", 1},
+      {"2-,#\\9",
+       "STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR STRAY_CHAR", "",
+       1},
       {"a\rb", "NAME[a] STRAY_CHAR NAME[b]", "", 1},
       {"a\r\r\n b", "NAME[a] STRAY_CHAR NAME[b]", "", 2},
       {"", "", "", 1},
@@ -201,9 +203,8 @@ TEST(TokenRules, LineNumbersAfterEachToken) {
 
 // Only COMMENT and NAME write token_text; other tokens leave it alone.
 TEST(TokenRules, OtherTokensKeepTheText) {
-  int fd = memfd_with("abc ; ! --latch(C_low,D) 2 ( --equal for state\n{");
   reset_scanner();
-  scanner_input = fd;
+  scan_string("abc ; ! --latch(C_low,D) 2 ( --equal for state\n{");
   ASSERT_EQ(next_token(), NAME);
   for (int expected : {int(';'), int('!'), first_storage_token, int(STRAY_CHAR),
                        int('('), int(EQUAL_FOR_STATE)}) {
@@ -217,7 +218,6 @@ TEST(TokenRules, OtherTokensKeepTheText) {
   EXPECT_EQ(token_text, "");
   EXPECT_EQ(line_number, 1);
   EXPECT_EQ(scanner_input, -1);
-  ::close(fd);
 }
 
 }  // namespace
