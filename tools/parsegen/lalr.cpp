@@ -198,6 +198,11 @@ std::vector<Item> closure(const Grammar& g,
 
 }  // namespace
 
+std::vector<Item> closure_of(const Grammar& g,
+                             const std::vector<Item>& kernel) {
+  return closure(g, productions_by_lhs(g), kernel);
+}
+
 Automaton build_lr0(const Grammar& g) {
   const auto by_lhs = productions_by_lhs(g);
   Automaton a;

@@ -1,43 +1,78 @@
 // Builds the parse tables of the translator and writes them, and the parser
 // that runs the same automaton as code, as C++:
-//   parsegen HEADER SOURCE ENGINE
-// A grammar conflict or a malformed rule or storage-element body is an
-// error: it is printed and the exit status is 1, so the build stops.
+//   parsegen HEADER SOURCE ENGINE [--report FILE] [--verbose]
+// --report writes the automaton as a listing (report.h); --verbose prints
+// one line of what was built. A grammar conflict, a malformed rule or
+// storage-element body, or a body row that could fill the parse stack is an
+// error: it is printed and the exit status is 1, so the build stops. Files
+// whose bytes would not change are left as they are.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine_code.h"
 #include "netlist/storage_kinds.h"
 #include "parser/grammar.h"
+#include "report.h"
 #include "tables.h"
 #include "write_output.h"
 
+namespace {
+
+struct Arguments {
+  std::vector<const char*> files;  // header, source, engine
+  const char* report = nullptr;
+  bool verbose = false;
+};
+
+bool parse_arguments(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc)
+      args.report = argv[++i];
+    else if (std::strcmp(argv[i], "--verbose") == 0)
+      args.verbose = true;
+    else if (argv[i][0] != '-')
+      args.files.push_back(argv[i]);
+    else
+      return false;
+  }
+  return args.files.size() == 3;
+}
+
+int fail(const std::string& error) {
+  std::fprintf(stderr, "parsegen: %s\n", error.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: parsegen HEADER SOURCE ENGINE\n");
+  namespace pg = kestrane::parsegen;
+  Arguments args;
+  if (!parse_arguments(argc, argv, args)) {
+    std::fprintf(stderr,
+                 "usage: parsegen HEADER SOURCE ENGINE [--report FILE] "
+                 "[--verbose]\n");
     return 1;
   }
-  kestrane::parsegen::Construction construction;
-  std::string error;
-  if (!kestrane::parsegen::construct(kestrane::grammar::rules,
-                                     kestrane::storage_kinds, construction,
-                                     error)) {
-    std::fprintf(stderr, "parsegen: %s\n", error.c_str());
-    return 1;
-  }
-  std::string engine;
-  if (!kestrane::parsegen::engine_text(construction, engine, error)) {
-    std::fprintf(stderr, "parsegen: %s\n", error.c_str());
-    return 1;
-  }
-  const std::string texts[] = {kestrane::parsegen::header_text(construction),
-                               kestrane::parsegen::source_text(construction),
-                               engine};
-  for (int i = 0; i < 3; ++i) {
-    if (!kestrane::write_output(argv[i + 1], texts[i])) {
-      std::fprintf(stderr, "parsegen: cannot write %s\n", argv[i + 1]);
-      return 1;
-    }
-  }
+  pg::Construction construction;
+  std::vector<pg::BodyChain> chains;
+  std::string engine, error;
+  if (!pg::construct(kestrane::grammar::rules, kestrane::storage_kinds,
+                     construction, error) ||
+      !pg::engine_text(construction, engine, error) ||
+      !pg::body_chains(construction, chains, error))
+    return fail(error);
+  const std::string texts[] = {pg::header_text(construction),
+                               pg::source_text(construction), engine};
+  for (int i = 0; i < 3; ++i)
+    if (!kestrane::write_output(args.files[i], texts[i]))
+      return fail(std::string("cannot write ") + args.files[i]);
+  if (args.report && !kestrane::write_output(
+                         args.report, pg::report_text(construction, chains)))
+    return fail(std::string("cannot write ") + args.report);
+  if (args.verbose)
+    std::printf("%s\n", pg::summary_line(construction, chains).c_str());
   return 0;
 }
