@@ -19,6 +19,12 @@ namespace kestrane::engine {
   return code < 0 ? 0 : code;
 }
 
+// Whether the next token is code, a code above 0, for a state that shifts
+// that one token and has no other move.
+[[gnu::always_inline]] inline bool next_token_is(int code) {
+  return token_source() == code;
+}
+
 // Runs what an action point is bound to, after showing it to the observer.
 // With constant arguments it folds to the one call.
 [[gnu::always_inline]] inline void run_action(ActionPoint point, int kind,

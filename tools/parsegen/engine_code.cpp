@@ -54,6 +54,7 @@ class EngineWriter {
                        const char* indent) const;
   std::string step_text(std::uint16_t step) const;
   void write_rows(std::string& out) const;
+  std::string walk_point() const;
   void write_walk(std::string& out) const;
 
   const Construction& c_;
@@ -193,7 +194,7 @@ bool EngineWriter::chain_step(int state, int symbol, BodyChain& chain) const {
         m.explicit_moves[0].first == symbol &&
         m.explicit_moves[0].second.kind == lalr::Move::shift &&
         m.default_move.kind == lalr::Move::error;
-    if (!one_shift || codes_[symbol].size() != 1 ||
+    if (!one_shift || codes_[symbol].size() != 1 || codes_[symbol][0] <= 0 ||
         codes_[symbol][0] >= parse_tables::after_read)
       return false;
     chain.steps.push_back(static_cast<std::uint16_t>(codes_[symbol][0]));
@@ -470,61 +471,75 @@ std::string EngineWriter::step_text(std::uint16_t step) const {
 void EngineWriter::write_rows(std::string& out) const {
   out +=
       "namespace {\n\n"
+      "using parse_tables::row_end;\n"
       "using parse_tables::step_of_action;\n\n"
       "// The storage-element bodies, walked at walk_row: per position the\n"
       "// token code shifted there, or the action point run there.\n"
-      "constexpr std::uint16_t row_steps[] = {\n";
-  std::string bounds;
-  int begin = 0;
+      "constexpr int row_steps[] = {\n";
+  std::string starts;
+  std::size_t begin = 0;
   for (std::size_t r = 0; r < chains_.size(); ++r) {
     const BodyChain& chain = chains_[r];
-    const int end = begin + static_cast<int>(chain.steps.size());
     lalr::append_text(
         out, "    // ", r, ": ", g_.names[g_.productions[chain.production].lhs],
         ", states ", chain.states.front(), " to ", chain.states.back(), "\n");
     std::string line = "   ";
-    for (std::uint16_t step : chain.steps) {
-      const std::string text = " " + step_text(step) + ",";
-      if (line.size() + text.size() > 80) {
+    auto add = [&](const std::string& text) {
+      if (line.size() + text.size() + 2 > 80) {
         out += line + "\n";
         line = "   ";
       }
-      line += text;
-    }
+      line += " " + text + ",";
+    };
+    for (std::uint16_t step : chain.steps) add(step_text(step));
+    add("row_end");
     out += line + "\n";
-    lalr::append_text(bounds, "    {", begin, ", ", end, ", ", chain.kind,
-                      "},  // ", r, "\n");
-    begin = end;
+    lalr::append_text(starts, "    {", begin, ", ", chain.kind, "},  // ", r,
+                      "\n");
+    begin += chain.steps.size() + 1;
   }
   out += "};\n\nconstexpr parse_tables::BodyRow rows[] = {\n";
-  out += bounds;
+  out += starts;
   out += "};\n\n}  // namespace\n\n";
 }
 
-// Each position pushes its state's entry, reads and checks its token or
-// runs its action; the state after the last reduces the body into the
-// state that the row's exit names.
+// The point the loop runs: a constant where every row runs one point only.
+std::string EngineWriter::walk_point() const {
+  int point = -1;
+  for (const BodyChain& chain : chains_)
+    for (std::uint16_t step : chain.steps)
+      if ((step & parse_tables::action_step) &&
+          point != parse_tables::step_point(step))
+        point = point < 0 ? parse_tables::step_point(step) : -2;
+  if (point < 0) return "ActionPoint{parse_tables::step_point(step)}";
+  return lalr::text_of("ActionPoint{", point, "}");
+}
+
+// Each position reads and checks its token or runs its action. The entries
+// that the states of a row push are neither checked, since parsegen proves
+// that a row cannot fill the stack, nor written, since no goto reads them:
+// the state after the last position reduces the body, which leaves the
+// pragma's entry and the body's on the stack.
 void EngineWriter::write_walk(std::string& out) const {
-  out +=
+  lalr::append_text(
+      out,
       "\n// The states of a body, one step of rows[row] each.\n"
       "walk_row:\n"
-      "  for (const std::uint16_t *step = row_steps + rows[row].begin,\n"
-      "                           *end = row_steps + rows[row].end;\n"
-      "       step != end; ++step) {\n"
-      "    ++top;  // parsegen proves that a row cannot fill the stack\n"
-      "    if (*step & parse_tables::action_step) {\n"
-      "      engine::run_action(ActionPoint{parse_tables::step_point(*step)},\n"
-      "                         rows[row].kind, "
-      "parse_tables::step_pin(*step),\n"
-      "                         parse_tables::step_read(*step));\n"
-      "    } else if ((lookahead = engine::read_token()) != *step) {\n"
-      "      goto syntax_error;\n"
+      "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
+      "    const int step = *at;\n"
+      "    if (step < parse_tables::action_step) {\n"
+      "      if (!engine::next_token_is(step)) goto syntax_error;\n"
+      "    } else if (step == row_end) {\n"
+      "      break;\n"
+      "    } else {\n"
+      "      engine::run_action(",
+      walk_point(),
+      ", rows[row].kind,\n"
+      "                         parse_tables::step_pin(step),\n"
+      "                         parse_tables::step_read(step));\n"
       "    }\n"
       "  }\n"
-      "  // The state after the body pushes its entry and reduces the body,\n"
-      "  // whose entry takes the place of its first symbol's.\n"
-      "  ++top;\n"
-      "  top -= rows[row].end - rows[row].begin - 1;\n";
+      "  top += 2;\n");
   std::map<int, std::vector<int>> by_exit;
   for (std::size_t r = 0; r < chains_.size(); ++r)
     by_exit[chains_[r].exit].push_back(static_cast<int>(r));
