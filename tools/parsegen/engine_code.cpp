@@ -286,7 +286,7 @@ bool EngineWriter::find_chains(std::string& error) {
       BodyChain chain;
       if (a_.go(s, g_.productions[p].lhs) < 0 || !chain_from(s, p, chain))
         continue;
-      const std::string name = lalr::production_text(g_, p);
+      const std::string& name = g_.names[g_.productions[p].lhs];
       chain.depth = max_depth(s, depth);
       const int height =
           chain.depth + static_cast<int>(g_.productions[p].rhs.size());
