@@ -96,21 +96,19 @@ std::string replace_word(std::string text, std::string_view from,
   return text;
 }
 
-}  // namespace
+using Coded = std::vector<std::pair<int, std::string>>;
 
-bool build_design_grammar(std::span<const std::string_view> rules,
-                          std::span<const StorageKind> kinds,
-                          DesignGrammar& result, std::string& error) {
-  // Terminals in order of their token numbers, after the end of input and the
-  // one that stands for every code no rule uses.
-  std::vector<std::pair<int, std::string>> coded;
+// Terminals in order of their token numbers, after the end of input and the
+// one that stands for every code no rule uses: their codes and their names.
+bool order_terminals(std::span<const StorageKind> kinds, Coded& coded,
+                     std::vector<std::string>& names, std::string& error) {
   for (const grammar::Terminal& t : grammar::terminals)
     coded.emplace_back(t.code, std::string(t.name));
   for (std::size_t k = 0; k < kinds.size(); ++k)
     coded.emplace_back(first_storage_token + static_cast<int>(k),
                        std::string(kinds[k].token));
   std::sort(coded.begin(), coded.end());
-  std::vector<std::string> names{"$undefined"};
+  names = {"$undefined"};
   for (std::size_t i = 0; i < coded.size(); ++i) {
     const auto& [code, name] = coded[i];
     if (code <= 0 || code > grammar::max_token_code)
@@ -128,9 +126,15 @@ bool build_design_grammar(std::span<const std::string_view> rules,
     error = "too many terminals for one-byte terminal numbers";
     return false;
   }
+  return true;
+}
 
-  lalr::GrammarBuilder builder(names);
-  std::map<std::string, PinLabel> pins;
+// Each rule as it stands, or the rule with K once per kind followed by that
+// kind's body.
+bool add_rules(std::span<const std::string_view> rules,
+               std::span<const StorageKind> kinds,
+               lalr::GrammarBuilder& builder,
+               std::map<std::string, PinLabel>& pins, std::string& error) {
   for (std::string_view text : rules) {
     std::string rule(text);
     if (replace_word(rule, "K", "") == rule) {
@@ -154,41 +158,61 @@ bool build_design_grammar(std::span<const std::string_view> rules,
       }
     }
   }
+  return true;
+}
+
+// What a production's label runs: a named action point or a pin.
+bool action_of(const lalr::Grammar& g, int production,
+               const std::map<std::string, PinLabel>& pins,
+               ProductionAction& action, std::string& error) {
+  const std::string& label = g.productions[production].label;
+  action = ProductionAction{};
+  if (label.empty()) return true;
+  auto named =
+      std::find_if(std::begin(grammar::labels), std::end(grammar::labels),
+                   [&](const grammar::Label& l) { return l.name == label; });
+  if (named != std::end(grammar::labels)) {
+    action.code = static_cast<std::uint8_t>(1 + static_cast<int>(named->point));
+    return true;
+  }
+  auto pin = pins.find(label);
+  if (pin == pins.end()) {
+    error = lalr::text_of("production ", lalr::production_text(g, production),
+                          ": unknown action point [", label, "]");
+    return false;
+  }
+  if (pin->second.kind > 255 || pin->second.pin > 255) {
+    error = "action point [" + label + "] does not fit the tables";
+    return false;
+  }
+  action.code =
+      static_cast<std::uint8_t>(1 + static_cast<int>(ActionPoint::Pin));
+  action.kind = static_cast<std::uint8_t>(pin->second.kind);
+  action.pin = static_cast<std::uint8_t>(pin->second.pin);
+  return true;
+}
+
+}  // namespace
+
+bool build_design_grammar(std::span<const std::string_view> rules,
+                          std::span<const StorageKind> kinds,
+                          DesignGrammar& result, std::string& error) {
+  Coded coded;
+  std::vector<std::string> names;
+  if (!order_terminals(kinds, coded, names, error)) return false;
+  lalr::GrammarBuilder builder(names);
+  std::map<std::string, PinLabel> pins;
+  if (!add_rules(rules, kinds, builder, pins, error)) return false;
   DesignGrammar design;
   if (!builder.finish(design.grammar)) {
     error = builder.error();
     return false;
   }
-
-  for (std::size_t p = 0; p < design.grammar.productions.size(); ++p) {
-    const std::string& label = design.grammar.productions[p].label;
-    ProductionAction action;
-    if (!label.empty()) {
-      auto named = std::find_if(
-          std::begin(grammar::labels), std::end(grammar::labels),
-          [&](const grammar::Label& l) { return l.name == label; });
-      if (named != std::end(grammar::labels)) {
-        action.code =
-            static_cast<std::uint8_t>(1 + static_cast<int>(named->point));
-      } else if (auto pin = pins.find(label); pin != pins.end()) {
-        if (pin->second.kind > 255 || pin->second.pin > 255) {
-          error = "action point [" + label + "] does not fit the tables";
-          return false;
-        }
-        action.code =
-            static_cast<std::uint8_t>(1 + static_cast<int>(ActionPoint::Pin));
-        action.kind = static_cast<std::uint8_t>(pin->second.kind);
-        action.pin = static_cast<std::uint8_t>(pin->second.pin);
-      } else {
-        error = lalr::text_of(
-            "production ",
-            lalr::production_text(design.grammar, static_cast<int>(p)),
-            ": unknown action point [", label, "]");
-        return false;
-      }
-    }
-    design.actions.push_back(action);
-  }
+  design.actions.resize(design.grammar.productions.size());
+  for (std::size_t p = 0; p < design.actions.size(); ++p)
+    if (!action_of(design.grammar, static_cast<int>(p), pins, design.actions[p],
+                   error))
+      return false;
 
   design.undefined_terminal = 1;
   design.token_terminal.assign(grammar::max_token_code + 1, 1);

@@ -37,6 +37,8 @@ class EngineWriter {
   // Per state: which of its labels some jump uses, by [read][pushed].
   using Entries = std::array<std::array<bool, 2>, 2>;
 
+  bool index_automaton(std::string& error);
+  bool follow(int state, const lalr::Move& move, bool read, std::string& error);
   bool find_entries(std::string& error);
   bool find_chains(std::string& error);
   bool chain_from(int start, int production, BodyChain& chain) const;
@@ -115,7 +117,7 @@ bool EngineWriter::prepare(std::string& error) {
   return find_entries(error) && find_chains(error);
 }
 
-bool EngineWriter::find_entries(std::string& error) {
+bool EngineWriter::index_automaton(std::string& error) {
   const int states = a_.state_count();
   predecessors_.assign(states, {});
   for (int s = 0; s < states; ++s)
@@ -140,41 +142,47 @@ bool EngineWriter::find_entries(std::string& error) {
             lalr::text_of("state ", s, " has a move on ", g_.names[terminal]);
         return false;
       }
+  return true;
+}
 
-  // Which blocks are entered at all, from the start with the slot empty.
-  entries_.assign(states, Entries{});
-  read_by_goto_.assign(states, false);
+// Enters the blocks a move of state leads to; false, with error, for a
+// reduction whose goto finds no state.
+bool EngineWriter::follow(int state, const lalr::Move& move, bool read,
+                          std::string& error) {
+  if (move.kind == lalr::Move::shift) enter(move.target, false, false);
+  if (move.kind != lalr::Move::reduce) return true;
+  const bool pops = !g_.productions[move.target].rhs.empty();
+  const std::vector<Target> targets = goto_targets(state, move.target);
+  for (const Target& t : targets) {
+    if (t.state < 0) {
+      error = lalr::text_of("state ", state, " reduces by production ",
+                            move.target, " into no state");
+      return false;
+    }
+    enter(t.state, read, pops);
+    if (targets.size() > 1)
+      for (int below : t.uncovered) read_by_goto_[below] = true;
+  }
+  return true;
+}
+
+// Which blocks are entered at all, from the start with the slot empty.
+bool EngineWriter::find_entries(std::string& error) {
+  if (!index_automaton(error)) return false;
+  entries_.assign(a_.state_count(), Entries{});
+  read_by_goto_.assign(a_.state_count(), false);
   pending_.emplace_back(0, false);
   while (!pending_.empty()) {
-    const int s = pending_.back().first;
-    const bool read = pending_.back().second;
+    const auto [s, read] = pending_.back();
     pending_.pop_back();
     const lalr::StateMoves& m = c_.moves[s];
-    bool complete = true;
-    auto follow = [&](const lalr::Move& move, bool after_read) {
-      if (move.kind == lalr::Move::shift) enter(move.target, false, false);
-      if (move.kind != lalr::Move::reduce) return;
-      const bool pops = !g_.productions[move.target].rhs.empty();
-      const std::vector<Target> targets = goto_targets(s, move.target);
-      for (const Target& t : targets) {
-        if (t.state < 0) {
-          error = lalr::text_of("state ", s, " reduces by production ",
-                                move.target, " into no state");
-          complete = false;
-          return;
-        }
-        enter(t.state, after_read, pops);
-        if (targets.size() > 1)
-          for (int below : t.uncovered) read_by_goto_[below] = true;
-      }
-    };
     if (!m.reads_token) {
-      follow(m.default_move, read);
-    } else {
-      for (const auto& [terminal, move] : m.explicit_moves) follow(move, true);
-      follow(m.default_move, true);
+      if (!follow(s, m.default_move, read, error)) return false;
+      continue;
     }
-    if (!complete) return false;
+    for (const auto& [terminal, move] : m.explicit_moves)
+      if (!follow(s, move, true, error)) return false;
+    if (!follow(s, m.default_move, true, error)) return false;
   }
   if (entries_[0] != Entries{}) {
     error = "the start state is entered again";
