@@ -7,10 +7,10 @@
 // error: it is printed and the exit status is 1, so the build stops. Files
 // whose bytes would not change are left as they are.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "engine_code.h"
 #include "netlist/storage_kinds.h"
 #include "parser/grammar.h"
@@ -19,26 +19,6 @@
 #include "write_output.h"
 
 namespace {
-
-struct Arguments {
-  std::vector<const char*> files;  // header, source, engine
-  const char* report = nullptr;
-  bool verbose = false;
-};
-
-bool parse_arguments(int argc, char** argv, Arguments& args) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc)
-      args.report = argv[++i];
-    else if (std::strcmp(argv[i], "--verbose") == 0)
-      args.verbose = true;
-    else if (argv[i][0] != '-')
-      args.files.push_back(argv[i]);
-    else
-      return false;
-  }
-  return args.files.size() == 3;
-}
 
 int fail(const std::string& error) {
   std::fprintf(stderr, "parsegen: %s\n", error.c_str());
@@ -49,8 +29,10 @@ int fail(const std::string& error) {
 
 int main(int argc, char** argv) {
   namespace pg = kestrane::parsegen;
-  Arguments args;
-  if (!parse_arguments(argc, argv, args)) {
+  kestrane::CommandLine args;
+  if (!kestrane::parse_command_line(argc, argv, {"--report"}, {"--verbose"},
+                                    args) ||
+      args.files.size() != 3) {
     std::fprintf(stderr,
                  "usage: parsegen HEADER SOURCE ENGINE [--report FILE] "
                  "[--verbose]\n");
@@ -69,10 +51,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i)
     if (!kestrane::write_output(args.files[i], texts[i]))
       return fail(std::string("cannot write ") + args.files[i]);
-  if (args.report && !kestrane::write_output(
-                         args.report, pg::report_text(construction, chains)))
-    return fail(std::string("cannot write ") + args.report);
-  if (args.verbose)
+  const char* report = args.value("--report");
+  if (report &&
+      !kestrane::write_output(report, pg::report_text(construction, chains)))
+    return fail(std::string("cannot write ") + report);
+  if (args.has("--verbose"))
     std::printf("%s\n", pg::summary_line(construction, chains).c_str());
   return 0;
 }
