@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,11 +37,14 @@ std::vector<std::string> lines_of(const std::string& heading) {
   return lines;
 }
 
-int count_of(const std::string& pattern) {
-  const std::regex re(pattern);
-  return static_cast<int>(
-      std::distance(std::sregex_iterator(report().begin(), report().end(), re),
-                    std::sregex_iterator()));
+// The lines that start with prefix, from the heading on.
+std::vector<std::string> lines_starting(const std::string& prefix,
+                                        const std::string& heading) {
+  std::vector<std::string> lines;
+  std::istringstream in(report().substr(report().find("\n" + heading + "\n")));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+  return lines;
 }
 
 TEST(Report, SectionsComeInOrder) {
@@ -75,7 +77,8 @@ TEST(Report, StateListsItsItemsMovesAndGotos) {
 
 TEST(Report, CountsAgreeWithTheTables) {
   namespace pt = parse_tables;
-  EXPECT_EQ(count_of("\nState [0-9]+\n"), pt::state_count);
+  EXPECT_EQ(static_cast<int>(lines_starting("State ", "State 0").size()),
+            pt::state_count);
   EXPECT_EQ(static_cast<int>(lines_of("Grammar").size()), pt::production_count);
   EXPECT_EQ(
       static_cast<int>(lines_of("Terminals, with their token codes").size()),
@@ -83,7 +86,8 @@ TEST(Report, CountsAgreeWithTheTables) {
   EXPECT_EQ(
       static_cast<int>(lines_of("Nonterminals, with their productions").size()),
       pt::nonterminal_count);
-  EXPECT_EQ(count_of("\n    row [0-9]+: production "), storage_kind_count);
+  EXPECT_EQ(static_cast<int>(lines_starting("    row ", "Body rows").size()),
+            storage_kind_count);
   const std::vector<std::string> sizes = lines_of("Tables");
   ASSERT_EQ(sizes.size(), 3u);
   EXPECT_EQ(sizes[1], "    action and check: " +
@@ -95,24 +99,25 @@ TEST(Report, CountsAgreeWithTheTables) {
 // A row per kind, in the order of the kinds: a step per symbol of its
 // production, from a depth that leaves the stack's checks out.
 TEST(Report, RowsSpellTheirProductions) {
-  const std::regex row(
-      "\n    row ([0-9]+): production [0-9]+ \\(element_body\\(([A-Z_]+)\\) "
-      "->([^\n]*)\\)\n"
-      "      ([0-9]+) steps, kind ([0-9]+), from a depth of 3 to at most "
-      "([0-9]+) entries");
-  int rows = 0;
-  for (auto it = std::sregex_iterator(report().begin(), report().end(), row);
-       it != std::sregex_iterator(); ++it, ++rows) {
-    const std::string symbols = (*it)[3];
-    const int steps =
-        static_cast<int>(std::count(symbols.begin(), symbols.end(), ' '));
-    EXPECT_EQ(std::stoi((*it)[1]), rows);
-    EXPECT_EQ(std::stoi((*it)[5]), rows);
-    EXPECT_EQ((*it)[2].str(), storage_kinds[rows].token);
-    EXPECT_EQ(std::stoi((*it)[4]), steps) << rows;
-    EXPECT_EQ(std::stoi((*it)[6]), 3 + steps) << rows;
+  const std::vector<std::string> rows = lines_starting("    row ", "Body rows");
+  const std::vector<std::string> sizes = lines_starting("      ", "Body rows");
+  ASSERT_EQ(rows.size(), storage_kinds.size());
+  ASSERT_EQ(sizes.size(), 2 * rows.size());  // sizes, then states
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string head = "    row " + std::to_string(r) + ": production ";
+    const std::string body =
+        "(element_body(" + std::string(storage_kinds[r].token) + ") ->";
+    ASSERT_EQ(rows[r].compare(0, head.size(), head), 0) << rows[r];
+    const std::size_t at = rows[r].find(body);
+    ASSERT_NE(at, std::string::npos) << rows[r];
+    const int steps = static_cast<int>(
+        std::count(rows[r].begin() + static_cast<long>(at + body.size()),
+                   rows[r].end(), ' '));
+    EXPECT_EQ(sizes[2 * r].substr(0, sizes[2 * r].find("; then")),
+              "      " + std::to_string(steps) + " steps, kind " +
+                  std::to_string(r) + ", from a depth of 3 to at most " +
+                  std::to_string(3 + steps) + " entries");
   }
-  EXPECT_EQ(rows, storage_kind_count);
 }
 
 }  // namespace
