@@ -42,4 +42,31 @@ struct ProductionEntry {
 // + s] when goto_check there is A, else goto_default[A]. Most nonterminals
 // enter one state only, which their productions carry as goto_state.
 
+// The storage-element bodies, which parse_design walks as data: the states
+// along a body each have one move, so a row holds per position of the body
+// either the token code shifted there or, with action_step set, the action
+// point run there (its ActionPoint, the pin, and whether the token after it
+// had been read). row_end, which is no action, ends the row.
+inline constexpr std::uint16_t action_step = 0x8000;
+inline constexpr std::uint16_t after_read = 0x4000;
+inline constexpr int max_step_point = 0x3E;
+inline constexpr int max_step_pin = 0xFF;
+inline constexpr std::uint16_t row_end = 0xFFFF;
+
+constexpr std::uint16_t step_of_action(int point, int pin,
+                                       bool lookahead_read = false) {
+  return static_cast<std::uint16_t>(
+      action_step | (lookahead_read ? after_read : 0) | point << 8 | pin);
+}
+constexpr int step_point(std::uint16_t step) { return step >> 8 & 0x3F; }
+constexpr int step_pin(std::uint16_t step) { return step & max_step_pin; }
+constexpr bool step_read(std::uint16_t step) { return step & after_read; }
+
+// A row starts at row_steps[begin]; kind is the storage kind its pin
+// actions name.
+struct BodyRow {
+  std::uint16_t begin;
+  std::uint8_t kind;
+};
+
 }  // namespace kestrane::parse_tables

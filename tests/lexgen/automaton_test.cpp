@@ -12,6 +12,7 @@
 #include "language/storage_kinds.h"
 #include "lexgen/lexgen.h"
 #include "lexgen/scanner_rules.h"
+#include "lexgen/stages.h"
 #include "reference_matcher.h"
 #include "scanner/scanner_tables.h"
 
@@ -241,6 +242,49 @@ TEST(Generator, ScannerRulesBuildCleanly) {
       lexgen::build_automaton(lexgen::scanner_lex_rules(), false);
   EXPECT_LE(built.automaton.state_count, unminimised.automaton.state_count);
   EXPECT_EQ(built.automaton.class_count, unminimised.automaton.class_count);
+}
+
+// Each stage's listing opens with the sizes of what that stage built, and
+// the automaton's listing is the one the tables were written from.
+TEST(Generator, EveryStageCanBeDumped) {
+  const lexgen::LexRules rules = lexgen::scanner_lex_rules();
+  const lexgen::EmitOptions options = lexgen::scanner_emit_options();
+  lexgen::Stages s;
+  std::string error;
+  ASSERT_TRUE(lexgen::build_stages(rules, true, s, error)) << error;
+  auto count = [](auto n) { return std::to_string(n); };
+  const std::pair<std::string, std::string> first_lines[] = {
+      {"patterns", count(rules.conditions.size()) + " conditions, " +
+                       count(rules.macros.size()) + " macros, " +
+                       count(rules.rules.size()) + " rules"},
+      {"nfa", count(s.nfa.states.size()) + " states, " +
+                  count(s.nfa.sets.size()) + " byte sets"},
+      {"classes", count(s.classes.count) + " classes"},
+      {"dfa", count(s.dfa.rule.size()) + " states over " +
+                  count(s.classes.count) + " classes"},
+      {"minimal", count(s.minimal.rule.size()) + " states over " +
+                      count(s.classes.count) + " classes"},
+      {"automaton", count(s.classes.count) + " classes, " +
+                        count(tables::state_count) + " states"},
+      {"rows", count(tables::state_count) + " rows of " +
+                   count(tables::row_width) +
+                   " entries: " + count(s.classes.count) +
+                   " transitions, the rule and tag, the stay bit"},
+  };
+  ASSERT_EQ(std::size(first_lines), std::size(lexgen::stage_names));
+  for (std::size_t i = 0; i < std::size(first_lines); ++i) {
+    const auto& [stage, line] = first_lines[i];
+    EXPECT_EQ(stage, lexgen::stage_names[i]);
+    std::string text;
+    ASSERT_TRUE(lexgen::dump_stage(rules, options, stage, text, error))
+        << error;
+    EXPECT_EQ(text.substr(0, text.find('\n')), line) << stage;
+  }
+  std::string text;
+  EXPECT_FALSE(lexgen::dump_stage(rules, options, "dfa2", text, error));
+  EXPECT_EQ(error,
+            "no stage dfa2; the stages are patterns nfa classes dfa minimal "
+            "automaton rows");
 }
 
 }  // namespace

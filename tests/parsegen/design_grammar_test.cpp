@@ -196,6 +196,35 @@ TEST(DesignGrammar, LabelsAreTheActionPoints) {
   }
 }
 
+// A row runs without the stack's checks: a body that could fill the
+// stack's first capacity stops the build, one a step shorter is a row.
+TEST(DesignGrammar, BodyThatCouldFillTheStackStopsTheBuild) {
+  for (int names : {90, 91}) {
+    std::string body = "i1 = i2* & i3* ; i4 =";
+    for (int i = 0; i < names; ++i)
+      body += (i == 0 ? " i" : " & i") + std::to_string(5 + i);
+    body += lalr::text_of(" ; i", 5 + names, "* = i", 6 + names, " ;");
+    std::vector<StorageKind> kinds(storage_kinds.begin(), storage_kinds.end());
+    kinds[1].body = body;
+    Construction c;
+    std::string error, text;
+    ASSERT_TRUE(construct(grammar::rules, kinds, c, error)) << error;
+    std::vector<BodyChain> chains;
+    const bool fits = body_chains(c, chains, error);
+    EXPECT_EQ(engine_text(c, text, error), fits);
+    // 2 * names + 15 steps from a depth of 3.
+    if (names == 90) {
+      EXPECT_TRUE(fits) << error;
+      EXPECT_EQ(chains.at(1).steps.size(), 195u);
+    } else {
+      EXPECT_EQ(error,
+                "the row of element_body(LATCH_C_HIGH_D) can fill the parse "
+                "stack: from 3 entries at its start it reaches 200, and a row "
+                "runs without checks below the first capacity of 200");
+    }
+  }
+}
+
 // A conflict stops the construction and names the state and productions.
 TEST(DesignGrammar, ConflictStopsTheConstruction) {
   std::vector<std::string_view> rules(std::begin(grammar::rules),

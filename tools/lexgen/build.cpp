@@ -5,37 +5,60 @@
 
 namespace kestrane::lexgen {
 
-BuildResult build_automaton(const LexRules& rules, bool minimise_states) {
-  BuildResult result;
-  Nfa nfa;
-  if (!build_nfa(rules, nfa, result.error)) return result;
-  ByteClasses classes;
-  if (!split_byte_classes(rules, nfa, classes, result.error)) return result;
-  Dfa dfa = determinise(nfa, classes);
+namespace {
 
+bool check_conditions(const LexRules& rules, const Dfa& dfa,
+                      std::string& error) {
   for (std::size_t c = 0; c < dfa.starts.size(); ++c) {
     bool moves = false;
     for (int k = 1; k < dfa.class_count; ++k) {
       moves = moves || dfa.next[dfa.starts[c]][k] != dead_state;
     }
     if (!moves) {
-      result.error = "condition " + rules.conditions[c] + " has no rule";
-      return result;
+      error = "condition " + rules.conditions[c] + " has no rule";
+      return false;
     }
   }
+  return true;
+}
+
+bool check_rules_match(const LexRules& rules, const Dfa& dfa,
+                       std::string& error) {
   std::vector<bool> accepted(rules.rules.size() + 1, false);
   for (int r : dfa.rule) accepted[r] = true;
   for (std::size_t r = 1; r <= rules.rules.size(); ++r) {
     if (!accepted[r]) {
-      result.error = describe_rule(rules, static_cast<int>(r)) +
-                     ": can never match; earlier rules take all its texts";
-      return result;
+      error = describe_rule(rules, static_cast<int>(r)) +
+              ": can never match; earlier rules take all its texts";
+      return false;
     }
   }
+  return true;
+}
 
-  if (minimise_states) dfa = minimise(dfa);
-  result.automaton =
-      lay_out(dfa, classes, static_cast<int>(rules.rules.size()) + 1);
+}  // namespace
+
+bool build_stages(const LexRules& rules, bool minimise_states, Stages& s,
+                  std::string& error) {
+  s = Stages{};
+  if (!build_nfa(rules, s.nfa, error) ||
+      !split_byte_classes(rules, s.nfa, s.classes, error))
+    return false;
+  s.dfa = determinise(s.nfa, s.classes);
+  if (!check_conditions(rules, s.dfa, error) ||
+      !check_rules_match(rules, s.dfa, error))
+    return false;
+  s.minimal = minimise_states ? minimise(s.dfa) : s.dfa;
+  s.automaton =
+      lay_out(s.minimal, s.classes, static_cast<int>(rules.rules.size()) + 1);
+  return true;
+}
+
+BuildResult build_automaton(const LexRules& rules, bool minimise_states) {
+  BuildResult result;
+  Stages stages;
+  if (build_stages(rules, minimise_states, stages, result.error))
+    result.automaton = std::move(stages.automaton);
   return result;
 }
 

@@ -90,27 +90,17 @@ std::string quote_bytes(const std::string& text) {
   return out + "\"";
 }
 
-std::string emit_header(const Automaton& a, const EmitOptions& options) {
-  const DenseRows d = lay_out_rows(a, options.rule_tags);
-  long long max_row_entry = 0;
-  for (long long e : d.entries) max_row_entry = std::max(max_row_entry, e);
-  long long max_stay = 0;
-  for (long long e : d.stay_bytes) max_stay = std::max(max_stay, e);
-  const LeadTable leads =
-      lay_out_leads(a, d, options.rule_leads, options.general_lead);
-  long long max_lead = 0;
-  for (const auto& entries : leads.entries) {
-    for (long long e : entries) max_lead = std::max(max_lead, e);
-  }
-  const std::string lead_type = unsigned_type_for(max_lead);
-  std::ostringstream out;
-  out << first_line(options) << "#pragma once\n\n#include <cstdint>\n\n"
-      << "namespace " << options.name_space << " {\n\n"
-      << "// Class 0 is byte 0 alone, the end-of-buffer sentinel; class 1 "
-         "holds the\n// bytes that no rule names, and a zero byte of the "
-         "input is matched as one\n// of them.\n"
-      << "inline constexpr int catch_all_class = " << catch_all_class << ";\n\n"
-      << "// State 0 is the dead state and 1 to " << a.start_states.size()
+namespace {
+
+template <typename Range>
+long long largest(const Range& values) {
+  long long most = 0;
+  for (long long v : values) most = std::max(most, v);
+  return most;
+}
+
+void write_state_constants(std::ostream& out, const Automaton& a) {
+  out << "// State 0 is the dead state and 1 to " << a.start_states.size()
       << " are the start states; from first_final_state\n// on, states have "
          "no transition on any byte but 0.\n"
       << "inline constexpr int state_count = " << a.state_count << ";\n"
@@ -125,10 +115,11 @@ std::string emit_header(const Automaton& a, const EmitOptions& options) {
   for (std::size_t c = 0; c < a.start_states.size(); ++c) {
     out << (c ? ", " : "") << a.start_states[c];
   }
-  out << "};\n\n"
-      << "using class_type = " << unsigned_type_for(a.class_count - 1) << ";\n"
-      << "extern const class_type byte_class[256];\n\n"
-      << "// The transitions: row_width entries per state, a state known by "
+  out << "};\n\n";
+}
+
+void write_row_declarations(std::ostream& out, const DenseRows& d) {
+  out << "// The transitions: row_width entries per state, a state known by "
          "the offset\n// of its row (state * row_width). Entry c of a row is "
          "the offset of the\n// transition on class c; entry info_column is "
          "the state's rule | the rule's\n// tag << rule_bits, and entry "
@@ -141,11 +132,36 @@ std::string emit_header(const Automaton& a, const EmitOptions& options) {
       << "inline constexpr int stay_column = " << d.stay_column << ";\n"
       << "inline constexpr int rule_bits = " << d.rule_bits << ";\n"
       << "inline constexpr int stay_bit_count = " << d.stay_bit_count << ";\n"
-      << "using row_type = " << unsigned_type_for(max_row_entry) << ";\n"
+      << "using row_type = " << unsigned_type_for(largest(d.entries)) << ";\n"
       << "extern const row_type rows[state_count * row_width];\n"
-      << "using stay_type = " << unsigned_type_for(max_stay) << ";\n"
-      << "extern const stay_type stay_bytes[256];\n\n"
-      << "// Per condition and byte, what the first byte of a match tells: "
+      << "using stay_type = " << unsigned_type_for(largest(d.stay_bytes))
+      << ";\n"
+      << "extern const stay_type stay_bytes[256];\n\n";
+}
+
+}  // namespace
+
+std::string emit_header(const Automaton& a, const EmitOptions& options) {
+  const DenseRows d = lay_out_rows(a, options.rule_tags);
+  const LeadTable leads =
+      lay_out_leads(a, d, options.rule_leads, options.general_lead);
+  long long max_lead = 0;
+  for (const auto& entries : leads.entries)
+    max_lead = std::max(max_lead, largest(entries));
+  const std::string lead_type = unsigned_type_for(max_lead);
+  std::ostringstream out;
+  out << first_line(options) << "#pragma once\n\n#include <cstdint>\n\n"
+      << "namespace " << options.name_space << " {\n\n"
+      << "// Class 0 is byte 0 alone, the end-of-buffer sentinel; class 1 "
+         "holds the\n// bytes that no rule names, and a zero byte of the "
+         "input is matched as one\n// of them.\n"
+      << "inline constexpr int catch_all_class = " << catch_all_class
+      << ";\n\n";
+  write_state_constants(out, a);
+  out << "using class_type = " << unsigned_type_for(a.class_count - 1) << ";\n"
+      << "extern const class_type byte_class[256];\n\n";
+  write_row_declarations(out, d);
+  out << "// Per condition and byte, what the first byte of a match tells: "
          "the row\n// offset of the state it leads to from the start state, "
          "where that state\n// is not final; where the byte alone is the "
          "match, the lead of its rule;\n// general_lead where neither tells "

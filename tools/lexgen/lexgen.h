@@ -159,6 +159,22 @@ std::string emit_source(const Automaton& automaton, const EmitOptions& options);
 std::string dump_automaton(const Automaton& automaton,
                            const EmitOptions& options);
 
+// The stages that dump_stage lists, in pipeline order: the patterns, the
+// NFA, the byte classes, the DFA of the subset construction, the minimised
+// DFA, the laid-out automaton and the rows the match loop reads.
+inline constexpr const char* stage_names[] = {
+    "patterns", "nfa", "classes", "dfa", "minimal", "automaton", "rows"};
+
+// The listing of one stage; false, with error, for a stage of no such name
+// or rules that do not build.
+bool dump_stage(const LexRules& rules, const EmitOptions& options,
+                const std::string& stage, std::string& text,
+                std::string& error);
+
+// One line: the size of each stage; false, with error, as dump_stage.
+bool build_summary(const LexRules& rules, const EmitOptions& options,
+                   std::string& text, std::string& error);
+
 // The smallest unsigned type of 8, 16 or 32 bits that holds max_value.
 std::string unsigned_type_for(long long max_value);
 

@@ -1,34 +1,58 @@
-// lexgen HEADER SOURCE [--dump]: builds the scanner's automaton from its
-// token rules and writes the tables. Any error in the rules is reported
-// with the rule concerned and fails the build.
+// lexgen [HEADER SOURCE] [--dump STAGE] [--verbose]: builds the scanner's
+// automaton from its token rules and writes the tables, leaving a file
+// whose bytes would not change as it is. --dump prints one stage of the
+// construction (patterns, nfa, classes, dfa, minimal, automaton, rows),
+// --verbose a line of their sizes. Any error in the rules is reported with
+// the rule concerned and fails the build.
 
-#include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "lexgen/lexgen.h"
 #include "lexgen/scanner_rules.h"
 #include "write_output.h"
 
+namespace {
+
+int fail(const std::string& error) {
+  std::cerr << "lexgen: " << error << "\n";
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace kestrane::lexgen;
-  bool dump = argc == 4 && std::strcmp(argv[3], "--dump") == 0;
-  if (argc != 3 && !dump) {
-    std::cerr << "usage: lexgen HEADER SOURCE [--dump]\n";
+  kestrane::CommandLine args;
+  const bool parsed =
+      kestrane::parse_command_line(argc, argv, {"--dump"}, {"--verbose"}, args);
+  const char* stage = args.value("--dump");
+  const bool verbose = args.has("--verbose");
+  if (!parsed ||
+      (args.files.size() != 2 && !(args.files.empty() && (stage || verbose)))) {
+    std::cerr << "usage: lexgen [HEADER SOURCE] [--dump STAGE] [--verbose]\n";
     return 2;
   }
-  BuildResult built = build_automaton(scanner_lex_rules());
-  if (!built.ok()) {
-    std::cerr << "lexgen: " << built.error << "\n";
-    return 1;
+  const LexRules rules = scanner_lex_rules();
+  const EmitOptions options = scanner_emit_options();
+  std::string text, error;
+  if (stage) {
+    if (!dump_stage(rules, options, stage, text, error)) return fail(error);
+    std::cout << text;
   }
-  const Automaton& a = built.automaton;
-  EmitOptions options = scanner_emit_options();
-  if (dump) std::cout << dump_automaton(a, options);
-  if (!kestrane::write_output(argv[1], emit_header(a, options)) ||
-      !kestrane::write_output(argv[2], emit_source(a, options))) {
-    std::cerr << "lexgen: cannot write the tables\n";
-    return 1;
+  if (verbose) {
+    if (!build_summary(rules, options, text, error)) return fail(error);
+    std::cout << text << "\n";
   }
+  if (args.files.empty()) return 0;
+  BuildResult built = build_automaton(rules);
+  if (!built.ok()) return fail(built.error);
+  if (!kestrane::write_output(args.files[0],
+                              emit_header(built.automaton, options)) ||
+      !kestrane::write_output(args.files[1],
+                              emit_source(built.automaton, options)))
+    return fail("cannot write the tables");
   return 0;
 }

@@ -64,4 +64,15 @@ Dfa minimise(const Dfa& dfa);
 Automaton lay_out(const Dfa& dfa, const ByteClasses& classes,
                   int end_of_buffer_rule);
 
+// build.cpp: every stage's result, kept for the dumps.
+struct Stages {
+  Nfa nfa;
+  ByteClasses classes;
+  Dfa dfa;      // from the subset construction
+  Dfa minimal;  // dfa itself when not minimised
+  Automaton automaton;
+};
+bool build_stages(const LexRules& rules, bool minimise_states, Stages& stages,
+                  std::string& error);
+
 }  // namespace kestrane::lexgen

@@ -60,21 +60,19 @@ std::string replace_word(std::string text, std::string_view from,
   return text;
 }
 
-}  // namespace
+using Coded = std::vector<std::pair<int, std::string>>;
 
-bool build_design_grammar(std::span<const std::string_view> rules,
-                          std::span<const StorageKind> kinds,
-                          DesignGrammar& result, std::string& error) {
-  // Terminals in order of their token numbers, after the end of input and the
-  // one that stands for every code no rule uses.
-  std::vector<std::pair<int, std::string>> coded;
+// Terminals in order of their token numbers, after the end of input and the
+// one that stands for every code no rule uses: their codes and their names.
+bool order_terminals(Coded& coded, std::vector<std::string>& names,
+                     std::string& error) {
   for (char c : character_tokens)
     coded.emplace_back(static_cast<unsigned char>(c),
                        std::string{'\'', c, '\''});
   for (const NamedToken& t : named_tokens)
     coded.emplace_back(t.code, std::string(t.name));
   std::sort(coded.begin(), coded.end());
-  std::vector<std::string> names{"$undefined"};
+  names = {"$undefined"};
   for (std::size_t i = 0; i < coded.size(); ++i) {
     const auto& [code, name] = coded[i];
     if (code <= 0 || code > max_token_code)
@@ -92,9 +90,15 @@ bool build_design_grammar(std::span<const std::string_view> rules,
     error = "too many terminals for one-byte terminal numbers";
     return false;
   }
+  return true;
+}
 
-  lalr::GrammarBuilder builder(names);
-  std::map<std::string, PinLabel> pins;
+// Each rule as it stands, or the rule with K once per kind followed by that
+// kind's body.
+bool add_rules(std::span<const std::string_view> rules,
+               std::span<const StorageKind> kinds,
+               lalr::GrammarBuilder& builder,
+               std::map<std::string, PinLabel>& pins, std::string& error) {
   for (std::string_view text : rules) {
     std::string rule(text);
     if (replace_word(rule, "K", "") == rule) {
@@ -118,13 +122,14 @@ bool build_design_grammar(std::span<const std::string_view> rules,
       }
     }
   }
-  DesignGrammar design;
-  if (!builder.finish(design.grammar)) {
-    error = builder.error();
-    return false;
-  }
+  return true;
+}
 
-  // The labels of the action points other than Pin, each to be placed once.
+// What each production's label runs: a named action point or a pin. Every
+// action point other than Pin must be placed by some rule.
+bool assign_actions(DesignGrammar& design,
+                    const std::map<std::string, PinLabel>& pins,
+                    std::string& error) {
   std::map<std::string, ActionPoint, std::less<>> point_labels;
   std::set<ActionPoint> unplaced;
   for (int a = 0; a < action_point_count; ++a) {
@@ -136,28 +141,28 @@ bool build_design_grammar(std::span<const std::string_view> rules,
   for (std::size_t p = 0; p < design.grammar.productions.size(); ++p) {
     const std::string& label = design.grammar.productions[p].label;
     ProductionAction action;
-    if (!label.empty()) {
-      const auto named = point_labels.find(label);
-      if (named != point_labels.end()) {
-        action.code =
-            static_cast<std::uint8_t>(1 + static_cast<int>(named->second));
-        unplaced.erase(named->second);
-      } else if (auto pin = pins.find(label); pin != pins.end()) {
-        if (pin->second.kind > 255 || pin->second.pin > 255) {
-          error = "action point [" + label + "] does not fit the tables";
-          return false;
-        }
-        action.code =
-            static_cast<std::uint8_t>(1 + static_cast<int>(ActionPoint::Pin));
-        action.kind = static_cast<std::uint8_t>(pin->second.kind);
-        action.pin = static_cast<std::uint8_t>(pin->second.pin);
-      } else {
-        error = lalr::text_of(
-            "production ",
-            lalr::production_text(design.grammar, static_cast<int>(p)),
-            ": unknown action point [", label, "]");
+    if (label.empty()) {
+      // no action
+    } else if (const auto named = point_labels.find(label);
+               named != point_labels.end()) {
+      action.code =
+          static_cast<std::uint8_t>(1 + static_cast<int>(named->second));
+      unplaced.erase(named->second);
+    } else if (const auto pin = pins.find(label); pin != pins.end()) {
+      if (pin->second.kind > 255 || pin->second.pin > 255) {
+        error = "action point [" + label + "] does not fit the tables";
         return false;
       }
+      action.code =
+          static_cast<std::uint8_t>(1 + static_cast<int>(ActionPoint::Pin));
+      action.kind = static_cast<std::uint8_t>(pin->second.kind);
+      action.pin = static_cast<std::uint8_t>(pin->second.pin);
+    } else {
+      error = lalr::text_of(
+          "production ",
+          lalr::production_text(design.grammar, static_cast<int>(p)),
+          ": unknown action point [", label, "]");
+      return false;
     }
     design.actions.push_back(action);
   }
@@ -167,6 +172,26 @@ bool build_design_grammar(std::span<const std::string_view> rules,
                       "] is in no rule");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool build_design_grammar(std::span<const std::string_view> rules,
+                          std::span<const StorageKind> kinds,
+                          DesignGrammar& result, std::string& error) {
+  Coded coded;
+  std::vector<std::string> names;
+  if (!order_terminals(coded, names, error)) return false;
+  lalr::GrammarBuilder builder(names);
+  std::map<std::string, PinLabel> pins;
+  if (!add_rules(rules, kinds, builder, pins, error)) return false;
+  DesignGrammar design;
+  if (!builder.finish(design.grammar)) {
+    error = builder.error();
+    return false;
+  }
+  if (!assign_actions(design, pins, error)) return false;
 
   design.undefined_terminal = 1;
   design.token_terminal.assign(max_token_code + 1, 1);

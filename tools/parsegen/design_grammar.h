@@ -23,7 +23,7 @@ struct ProductionAction {
 struct DesignGrammar {
   lalr::Grammar grammar;
   std::vector<ProductionAction> actions;  // per production
-  // Per token code from 0 to grammar::max_token_code: its terminal. Codes of
+  // Per token code from 0 to max_token_code: its terminal. Codes of
   // no terminal map to undefined_terminal.
   std::vector<std::uint8_t> token_terminal;
   int undefined_terminal = 1;

@@ -5,6 +5,10 @@
 #include <map>
 #include <vector>
 
+#include "parser/parse_stack.h"
+#include "parser/parse_table_types.h"
+#include "parser/parser.h"
+
 namespace kestrane::parsegen {
 
 namespace {
@@ -14,13 +18,16 @@ namespace {
 // the code jumps, so no block asks at run time. A jump that comes from a
 // reduction which popped an entry puts the new entry in place itself and
 // enters after the capacity check (sN_pushed, sN_la_pushed): the stack is
-// no higher than before the pop, so it cannot be full.
+// no higher than before the pop, so it cannot be full. The states of a
+// body chain have no block: a shift into its start enters walk_row.
 class EngineWriter {
  public:
   explicit EngineWriter(const Construction& c)
       : c_(c), g_(c.design.grammar), a_(c.automaton) {}
 
-  bool write(std::string& out, std::string& error);
+  bool prepare(std::string& error);
+  const std::vector<BodyChain>& chains() const { return chains_; }
+  void write(std::string& out) const;
 
  private:
   struct Target {
@@ -30,7 +37,13 @@ class EngineWriter {
   // Per state: which of its labels some jump uses, by [read][pushed].
   using Entries = std::array<std::array<bool, 2>, 2>;
 
-  bool prepare(std::string& error);
+  bool index_automaton(std::string& error);
+  bool follow(int state, const lalr::Move& move, bool read, std::string& error);
+  bool find_entries(std::string& error);
+  bool find_chains(std::string& error);
+  bool chain_from(int start, int production, BodyChain& chain) const;
+  bool chain_step(int state, int symbol, BodyChain& chain) const;
+  int max_depth(int state, std::vector<int>& depth) const;
   std::vector<Target> goto_targets(int state, int production) const;
   void enter(int state, bool read, bool pushed);
   std::string label(int state, bool read, bool pushed) const;
@@ -41,6 +54,10 @@ class EngineWriter {
                   bool read, const char* indent) const;
   void write_reduction(std::string& out, int state, int production, bool read,
                        const char* indent) const;
+  std::string step_text(std::uint16_t step) const;
+  void write_rows(std::string& out) const;
+  std::string walk_point() const;
+  void write_walk(std::string& out) const;
 
   const Construction& c_;
   const lalr::Grammar& g_;
@@ -52,6 +69,9 @@ class EngineWriter {
   // are counted in the stack's height but not written.
   std::vector<bool> read_by_goto_;
   std::vector<std::pair<int, bool>> pending_;
+  std::vector<BodyChain> chains_;
+  std::vector<int> chain_starting_;  // per state: its chain, or -1
+  std::vector<bool> in_chain_;       // per state: written as a row
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -94,6 +114,10 @@ void EngineWriter::enter(int state, bool read, bool pushed) {
 }
 
 bool EngineWriter::prepare(std::string& error) {
+  return find_entries(error) && find_chains(error);
+}
+
+bool EngineWriter::index_automaton(std::string& error) {
   const int states = a_.state_count();
   predecessors_.assign(states, {});
   for (int s = 0; s < states; ++s)
@@ -118,46 +142,180 @@ bool EngineWriter::prepare(std::string& error) {
             lalr::text_of("state ", s, " has a move on ", g_.names[terminal]);
         return false;
       }
+  return true;
+}
 
-  // Which blocks are entered at all, from the start with the slot empty.
-  entries_.assign(states, Entries{});
-  read_by_goto_.assign(states, false);
+// Enters the blocks a move of state leads to; false, with error, for a
+// reduction whose goto finds no state.
+bool EngineWriter::follow(int state, const lalr::Move& move, bool read,
+                          std::string& error) {
+  if (move.kind == lalr::Move::shift) enter(move.target, false, false);
+  if (move.kind != lalr::Move::reduce) return true;
+  const bool pops = !g_.productions[move.target].rhs.empty();
+  const std::vector<Target> targets = goto_targets(state, move.target);
+  for (const Target& t : targets) {
+    if (t.state < 0) {
+      error = lalr::text_of("state ", state, " reduces by production ",
+                            move.target, " into no state");
+      return false;
+    }
+    enter(t.state, read, pops);
+    if (targets.size() > 1)
+      for (int below : t.uncovered) read_by_goto_[below] = true;
+  }
+  return true;
+}
+
+// Which blocks are entered at all, from the start with the slot empty.
+bool EngineWriter::find_entries(std::string& error) {
+  if (!index_automaton(error)) return false;
+  entries_.assign(a_.state_count(), Entries{});
+  read_by_goto_.assign(a_.state_count(), false);
   pending_.emplace_back(0, false);
   while (!pending_.empty()) {
-    const int s = pending_.back().first;
-    const bool read = pending_.back().second;
+    const auto [s, read] = pending_.back();
     pending_.pop_back();
     const lalr::StateMoves& m = c_.moves[s];
-    bool complete = true;
-    auto follow = [&](const lalr::Move& move, bool after_read) {
-      if (move.kind == lalr::Move::shift) enter(move.target, false, false);
-      if (move.kind != lalr::Move::reduce) return;
-      const bool pops = !g_.productions[move.target].rhs.empty();
-      const std::vector<Target> targets = goto_targets(s, move.target);
-      for (const Target& t : targets) {
-        if (t.state < 0) {
-          error = lalr::text_of("state ", s, " reduces by production ",
-                                move.target, " into no state");
-          complete = false;
-          return;
-        }
-        enter(t.state, after_read, pops);
-        if (targets.size() > 1)
-          for (int below : t.uncovered) read_by_goto_[below] = true;
-      }
-    };
     if (!m.reads_token) {
-      follow(m.default_move, read);
-    } else {
-      for (const auto& [terminal, move] : m.explicit_moves) follow(move, true);
-      follow(m.default_move, true);
+      if (!follow(s, m.default_move, read, error)) return false;
+      continue;
     }
-    if (!complete) return false;
+    for (const auto& [terminal, move] : m.explicit_moves)
+      if (!follow(s, move, true, error)) return false;
+    if (!follow(s, m.default_move, true, error)) return false;
   }
   if (entries_[0] != Entries{}) {
     error = "the start state is entered again";
     return false;
   }
+  return true;
+}
+
+// One position of a chain: the state shifts the terminal and does nothing
+// else, or reduces the empty production of the action point and nothing
+// else.
+bool EngineWriter::chain_step(int state, int symbol, BodyChain& chain) const {
+  const lalr::StateMoves& m = c_.moves[state];
+  if (g_.is_terminal(symbol)) {
+    const bool one_shift =
+        m.reads_token && m.explicit_moves.size() == 1 &&
+        m.explicit_moves[0].first == symbol &&
+        m.explicit_moves[0].second.kind == lalr::Move::shift &&
+        m.default_move.kind == lalr::Move::error;
+    if (!one_shift || codes_[symbol].size() != 1 || codes_[symbol][0] <= 0 ||
+        codes_[symbol][0] >= parse_tables::after_read)
+      return false;
+    chain.steps.push_back(static_cast<std::uint16_t>(codes_[symbol][0]));
+    return true;
+  }
+  if (m.reads_token || m.default_move.kind != lalr::Move::reduce) return false;
+  const int empty = m.default_move.target;
+  const ProductionAction& action = c_.design.actions[empty];
+  if (g_.productions[empty].lhs != symbol ||
+      !g_.productions[empty].rhs.empty() || action.code == 0 ||
+      action.code - 1 > parse_tables::max_step_point ||
+      action.pin > parse_tables::max_step_pin)
+    return false;
+  // The row carries one kind for all its pins.
+  if (action.code - 1 == static_cast<int>(ActionPoint::Pin)) {
+    if (chain.kind >= 0 && chain.kind != action.kind) return false;
+    chain.kind = action.kind;
+  }
+  // Every state of a chain is entered with the slot empty: the start by a
+  // shift, the others by a shift or the goto of an empty reduction.
+  chain.steps.push_back(
+      parse_tables::step_of_action(action.code - 1, action.pin, false));
+  return true;
+}
+
+// Whether production starts a chain at start: every state along it has its
+// one move, no other way in and no goto that reads its entry, and the last
+// reduces the production into one state.
+bool EngineWriter::chain_from(int start, int production,
+                              BodyChain& chain) const {
+  const lalr::Production& p = g_.productions[production];
+  const Entries by_shift{{{true, false}, {false, false}}};
+  if (start == 0 || p.rhs.empty() || c_.design.actions[production].code != 0 ||
+      entries_[start] != by_shift || read_by_goto_[start])
+    return false;
+  chain = BodyChain{};
+  chain.production = production;
+  chain.start = start;
+  chain.kind = -1;
+  int state = start;
+  for (int symbol : p.rhs) {
+    if (state != start &&
+        (predecessors_[state].size() != 1 || read_by_goto_[state]))
+      return false;
+    chain.states.push_back(state);
+    if (!chain_step(state, symbol, chain)) return false;
+    state = a_.go(state, symbol);
+  }
+  const lalr::StateMoves& m = c_.moves[state];
+  if (m.reads_token ||
+      m.default_move != lalr::Move{lalr::Move::reduce, production} ||
+      predecessors_[state].size() != 1)
+    return false;
+  chain.states.push_back(state);
+  const std::vector<Target> targets = goto_targets(state, production);
+  if (targets.size() != 1 || targets[0].state < 0) return false;
+  chain.exit = targets[0].state;
+  chain.kind = std::max(chain.kind, 0);
+  return true;
+}
+
+// The longest path of transitions from the start state to state, counted in
+// states: the most entries the stack can hold there. -1 when a cycle leads
+// to state, which leaves the height without a bound. depth caches: -2 for
+// not yet known, -3 while on the path.
+int EngineWriter::max_depth(int state, std::vector<int>& depth) const {
+  if (depth[state] == -3) return -1;
+  if (depth[state] != -2) return depth[state];
+  if (state == 0) return depth[state] = 1;
+  depth[state] = -3;
+  int deepest = 0;
+  for (int from : predecessors_[state]) {
+    const int d = max_depth(from, depth);
+    if (d < 0) return depth[state] = -1;
+    deepest = std::max(deepest, d);
+  }
+  return depth[state] = deepest + 1;
+}
+
+// A row runs without the stack's checks, which is sound only where it cannot
+// fill the stack's first capacity: from the most entries at its start, one
+// more per symbol.
+bool EngineWriter::find_chains(std::string& error) {
+  chain_starting_.assign(a_.state_count(), -1);
+  in_chain_.assign(a_.state_count(), false);
+  std::vector<int> depth(a_.state_count(), -2);
+  for (int p = 1; p < static_cast<int>(g_.productions.size()); ++p)
+    for (int s = 0; s < a_.state_count(); ++s) {
+      BodyChain chain;
+      if (a_.go(s, g_.productions[p].lhs) < 0 || !chain_from(s, p, chain))
+        continue;
+      const std::string& name = g_.names[g_.productions[p].lhs];
+      chain.depth = max_depth(s, depth);
+      const int height =
+          chain.depth + static_cast<int>(g_.productions[p].rhs.size());
+      if (chain.depth < 0) {
+        error = lalr::text_of("the row of ", name, " starts in state ", s,
+                              ", which a cycle leads to: its stack has no "
+                              "bound");
+        return false;
+      }
+      if (height >= engine::initial_capacity) {
+        error = lalr::text_of(
+            "the row of ", name, " can fill the parse stack: from ",
+            chain.depth, " entries at its start it reaches ", height,
+            ", and a row runs without checks below the first capacity of ",
+            engine::initial_capacity);
+        return false;
+      }
+      chain_starting_[s] = static_cast<int>(chains_.size());
+      for (int state : chain.states) in_chain_[state] = true;
+      chains_.push_back(std::move(chain));
+    }
   return true;
 }
 
@@ -207,8 +365,12 @@ void EngineWriter::write_move(std::string& out, int state,
                               const char* indent) const {
   switch (move.kind) {
     case lalr::Move::shift:
-      lalr::append_text(out, indent, "goto ", label(move.target, false, false),
-                        ";\n");
+      if (chain_starting_[move.target] >= 0)
+        lalr::append_text(out, indent, "row = ", chain_starting_[move.target],
+                          ";\n", indent, "goto walk_row;\n");
+      else
+        lalr::append_text(out, indent, "goto ",
+                          label(move.target, false, false), ";\n");
       break;
     case lalr::Move::reduce:
       write_reduction(out, state, move.target, read, indent);
@@ -303,39 +465,154 @@ void EngineWriter::write_state(std::string& out, int state) const {
   write_moves(out, state);
 }
 
-bool EngineWriter::write(std::string& out, std::string& error) {
-  if (!prepare(error)) return false;
+// A token as the grammar writes it where it is a character, else its code.
+std::string EngineWriter::step_text(std::uint16_t step) const {
+  if (step & parse_tables::action_step)
+    return lalr::text_of("step_of_action(", parse_tables::step_point(step),
+                         ", ", parse_tables::step_pin(step),
+                         parse_tables::step_read(step) ? ", true)" : ")");
+  const std::string& name = g_.names[c_.design.token_terminal[step]];
+  if (name.size() == 3 && name[0] == '\'') return name;
+  return std::to_string(step);
+}
+
+void EngineWriter::write_rows(std::string& out) const {
+  out +=
+      "namespace {\n\n"
+      "using parse_tables::row_end;\n"
+      "using parse_tables::step_of_action;\n\n"
+      "// The storage-element bodies, walked at walk_row: per position the\n"
+      "// token code shifted there, or the action point run there.\n"
+      "constexpr int row_steps[] = {\n";
+  std::string starts;
+  std::size_t begin = 0;
+  for (std::size_t r = 0; r < chains_.size(); ++r) {
+    const BodyChain& chain = chains_[r];
+    lalr::append_text(
+        out, "    // ", r, ": ", g_.names[g_.productions[chain.production].lhs],
+        ", states ", chain.states.front(), " to ", chain.states.back(), "\n");
+    std::string line = "   ";
+    auto add = [&](const std::string& text) {
+      if (line.size() + text.size() + 2 > 80) {
+        out += line + "\n";
+        line = "   ";
+      }
+      line += " " + text + ",";
+    };
+    for (std::uint16_t step : chain.steps) add(step_text(step));
+    add("row_end");
+    out += line + "\n";
+    lalr::append_text(starts, "    {", begin, ", ", chain.kind, "},  // ", r,
+                      "\n");
+    begin += chain.steps.size() + 1;
+  }
+  out += "};\n\nconstexpr parse_tables::BodyRow rows[] = {\n";
+  out += starts;
+  out += "};\n\n}  // namespace\n\n";
+}
+
+// The point the loop runs: a constant where every row runs one point only.
+std::string EngineWriter::walk_point() const {
+  int point = -1;
+  for (const BodyChain& chain : chains_)
+    for (std::uint16_t step : chain.steps)
+      if ((step & parse_tables::action_step) &&
+          point != parse_tables::step_point(step))
+        point = point < 0 ? parse_tables::step_point(step) : -2;
+  if (point < 0) return "ActionPoint{parse_tables::step_point(step)}";
+  return lalr::text_of("ActionPoint{", point, "}");
+}
+
+// Each position reads and checks its token or runs its action. The entries
+// that the states of a row push are neither checked, since parsegen proves
+// that a row cannot fill the stack, nor written, since no goto reads them:
+// the state after the last position reduces the body, which leaves the
+// pragma's entry and the body's on the stack.
+void EngineWriter::write_walk(std::string& out) const {
+  lalr::append_text(
+      out,
+      "\n// The states of a body, one step of rows[row] each.\n"
+      "walk_row:\n"
+      "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
+      "    const int step = *at;\n"
+      "    if (step < parse_tables::action_step) {\n"
+      "      if (!engine::next_token_is(step)) goto syntax_error;\n"
+      "    } else if (step == row_end) {\n"
+      "      break;\n"
+      "    } else {\n"
+      "      engine::run_action(",
+      walk_point(),
+      ", rows[row].kind,\n"
+      "                         parse_tables::step_pin(step),\n"
+      "                         parse_tables::step_read(step));\n"
+      "    }\n"
+      "  }\n"
+      "  top += 2;\n");
+  std::map<int, std::vector<int>> by_exit;
+  for (std::size_t r = 0; r < chains_.size(); ++r)
+    by_exit[chains_[r].exit].push_back(static_cast<int>(r));
+  out += "  switch (row) {\n";
+  std::size_t written = 0;
+  for (const auto& [exit, rows] : by_exit) {
+    out += ++written == by_exit.size() ? "    default:" : "   ";
+    if (written < by_exit.size())
+      for (int r : rows) lalr::append_text(out, " case ", r, ":");
+    out += "\n";
+    if (read_by_goto_[exit])
+      lalr::append_text(out, "      *top = ", exit, ";\n");
+    lalr::append_text(out, "      goto ", label(exit, false, true), ";\n");
+  }
+  out += "  }\n";
+}
+
+void EngineWriter::write(std::string& out) const {
   std::string states;
   for (int s = 0; s < a_.state_count(); ++s)
-    if (s == 0 || entries_[s] != Entries{}) write_state(states, s);
+    if (!in_chain_[s] && (s == 0 || entries_[s] != Entries{}))
+      write_state(states, s);
+  if (!chains_.empty()) write_walk(states);
 
   out =
       "// Generated by parsegen from parser/grammar.h and the storage kinds; "
       "do not edit.\n"
       "#include <cstdint>\n\n"
       "#include \"parser/engine.h\"\n"
+      "#include \"parser/parse_table_types.h\"\n"
       "#include \"parser/parser.h\"\n\n"
-      "namespace kestrane {\n\n"
+      "namespace kestrane {\n\n";
+  if (!chains_.empty()) write_rows(out);
+  out +=
       "int parse_design() {\n"
       "  engine::ParseStack stack;\n"
       "  std::uint16_t* top = stack.bottom;  // the top entry\n"
       "  std::uint16_t* last = stack.last();\n"
-      "  int lookahead = 0;  // the token code, in the blocks sN_la\n"
-      "  *top = 0;\n";
+      "  int lookahead = 0;  // the token code, in the blocks sN_la\n";
+  if (!chains_.empty()) out += "  int row = 0;  // the body at walk_row\n";
+  out += "  *top = 0;\n";
   out += states;
   if (states.find("goto syntax_error;") != std::string::npos)
     out += "\nsyntax_error:\n  report_parse_error();\n  return 1;\n";
   out +=
       "\nstack_full:\n  report_parse_error();\n  return 2;\n}\n\n"
       "}  // namespace kestrane\n";
-  return true;
 }
 
 }  // namespace
 
+bool body_chains(const Construction& construction,
+                 std::vector<BodyChain>& chains, std::string& error) {
+  EngineWriter writer(construction);
+  if (!writer.prepare(error)) return false;
+  chains = writer.chains();
+  return true;
+}
+
 bool engine_text(const Construction& construction, std::string& text,
                  std::string& error) {
-  return EngineWriter(construction).write(text, error);
+  EngineWriter writer(construction);
+  if (!writer.prepare(error)) return false;
+  writer.write(text);
+  return true;
 }
 
 }  // namespace kestrane::parsegen

@@ -198,6 +198,11 @@ std::vector<Item> closure(const Grammar& g,
 
 }  // namespace
 
+std::vector<Item> closure_of(const Grammar& g,
+                             const std::vector<Item>& kernel) {
+  return closure(g, productions_by_lhs(g), kernel);
+}
+
 Automaton build_lr0(const Grammar& g) {
   const auto by_lhs = productions_by_lhs(g);
   Automaton a;
@@ -273,49 +278,66 @@ void digraph(const std::vector<std::vector<int>>& relation,
 
 }  // namespace
 
-Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
-  const std::vector<bool> null = nullable_symbols(g);
-  const int terminals = g.terminal_count;
+namespace {
 
-  // Number the nonterminal transitions (p, A).
-  std::map<std::pair<int, int>, int> transition_index;
-  std::vector<std::pair<int, int>> transitions;
+// The nonterminal transitions (p, A), numbered.
+struct NonterminalTransitions {
+  std::map<std::pair<int, int>, int> index;
+  std::vector<std::pair<int, int>> list;
+};
+
+NonterminalTransitions number_transitions(const Grammar& g,
+                                          const Automaton& a) {
+  NonterminalTransitions nt;
   for (int p = 0; p < a.state_count(); ++p)
     for (auto [symbol, target] : a.states[p].transitions)
       if (!g.is_terminal(symbol)) {
-        transition_index[{p, symbol}] = static_cast<int>(transitions.size());
-        transitions.emplace_back(p, symbol);
+        nt.index[{p, symbol}] = static_cast<int>(nt.list.size());
+        nt.list.emplace_back(p, symbol);
       }
-  const std::size_t n = transitions.size();
+  return nt;
+}
 
-  // Direct reads: the terminals shifted right after the transition.
-  // Reads: (p, A) reads (r, C) where r = goto(p, A) and C is nullable.
-  std::vector<TerminalSet> follow(n, TerminalSet(terminals));
+// Direct reads: the terminals shifted right after the transition. Reads:
+// (p, A) reads (r, C) where r = goto(p, A) and C is nullable. The result is
+// the Read set of each transition.
+std::vector<TerminalSet> read_sets(const Grammar& g, const Automaton& a,
+                                   const std::vector<bool>& null,
+                                   const NonterminalTransitions& nt) {
+  const std::size_t n = nt.list.size();
+  std::vector<TerminalSet> follow(n, TerminalSet(g.terminal_count));
   std::vector<std::vector<int>> reads(n);
   for (std::size_t x = 0; x < n; ++x) {
-    const State& r =
-        a.states[a.go(transitions[x].first, transitions[x].second)];
-    if (r.accepts) follow[x].insert(0);
-    for (auto [symbol, target] : r.transitions) {
+    const int r = a.go(nt.list[x].first, nt.list[x].second);
+    if (a.states[r].accepts) follow[x].insert(0);
+    for (auto [symbol, target] : a.states[r].transitions) {
       if (g.is_terminal(symbol))
         follow[x].insert(symbol);
       else if (null[symbol])
-        reads[x].push_back(transition_index.at(
-            {a.go(transitions[x].first, transitions[x].second), symbol}));
+        reads[x].push_back(nt.index.at({r, symbol}));
     }
   }
   digraph(reads, follow);
+  return follow;
+}
 
-  // Includes: (q, A) includes (p, B) when B -> beta A gamma, gamma nullable
-  // and p reaches q over beta. Lookback: reducing B -> omega in the state
-  // that p reaches over omega looks back to (p, B).
-  std::vector<std::vector<int>> includes(n);
-  std::vector<std::vector<std::vector<int>>> lookback(a.states.size());
+// Includes: (q, A) includes (p, B) when B -> beta A gamma, gamma nullable
+// and p reaches q over beta. Lookback: reducing B -> omega in the state
+// that p reaches over omega looks back to (p, B). Per state, per reduction:
+// the transitions it looks back to.
+using Lookback = std::vector<std::vector<std::vector<int>>>;
+
+Lookback includes_and_lookback(const Grammar& g, const Automaton& a,
+                               const std::vector<bool>& null,
+                               const NonterminalTransitions& nt,
+                               std::vector<std::vector<int>>& includes) {
+  includes.assign(nt.list.size(), {});
+  Lookback lookback(a.states.size());
   for (std::size_t s = 0; s < a.states.size(); ++s)
     lookback[s].resize(a.states[s].reductions.size());
   const auto by_lhs = productions_by_lhs(g);
-  for (std::size_t x = 0; x < n; ++x) {
-    auto [p, lhs] = transitions[x];
+  for (std::size_t x = 0; x < nt.list.size(); ++x) {
+    auto [p, lhs] = nt.list[x];
     for (int prod : by_lhs[lhs]) {
       const auto& rhs = g.productions[prod].rhs;
       int q = p;
@@ -323,8 +345,7 @@ Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
         if (!g.is_terminal(rhs[i]) &&
             std::all_of(rhs.begin() + static_cast<long>(i) + 1, rhs.end(),
                         [&](int s) { return static_cast<bool>(null[s]); }))
-          includes[transition_index.at({q, rhs[i]})].push_back(
-              static_cast<int>(x));
+          includes[nt.index.at({q, rhs[i]})].push_back(static_cast<int>(x));
         q = a.go(q, rhs[i]);
       }
       const auto& red = a.states[q].reductions;
@@ -332,12 +353,23 @@ Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
       lookback[q][at - red.begin()].push_back(static_cast<int>(x));
     }
   }
+  return lookback;
+}
+
+}  // namespace
+
+Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
+  const std::vector<bool> null = nullable_symbols(g);
+  const NonterminalTransitions nt = number_transitions(g, a);
+  std::vector<TerminalSet> follow = read_sets(g, a, null, nt);
+  std::vector<std::vector<int>> includes;
+  const Lookback lookback = includes_and_lookback(g, a, null, nt, includes);
   digraph(includes, follow);
 
   Lookaheads la(a.states.size());
   for (std::size_t s = 0; s < a.states.size(); ++s) {
     for (const auto& back : lookback[s]) {
-      TerminalSet set(terminals);
+      TerminalSet set(g.terminal_count);
       for (int x : back) set.merge(follow[x]);
       la[s].push_back(std::move(set));
     }
@@ -347,14 +379,15 @@ Lookaheads lalr_lookaheads(const Grammar& g, const Automaton& a) {
 
 // ---- Reference: canonical LR(1) merged by cores -------------------------
 
-Lookaheads merged_lr1_lookaheads(const Grammar& g, const Automaton& a) {
-  const std::vector<bool> null = nullable_symbols(g);
-  const auto by_lhs = productions_by_lhs(g);
-  const int terminals = g.terminal_count;
+namespace {
 
+using Lr1Kernel = std::vector<std::pair<Item, TerminalSet>>;
+
+std::vector<TerminalSet> first_sets(const Grammar& g,
+                                    const std::vector<bool>& null) {
   std::vector<TerminalSet> first(static_cast<std::size_t>(g.symbol_count()),
-                                 TerminalSet(terminals));
-  for (int t = 0; t < terminals; ++t) first[t].insert(t);
+                                 TerminalSet(g.terminal_count));
+  for (int t = 0; t < g.terminal_count; ++t) first[t].insert(t);
   for (bool changed = true; changed;) {
     changed = false;
     for (const Production& p : g.productions)
@@ -363,49 +396,83 @@ Lookaheads merged_lr1_lookaheads(const Grammar& g, const Automaton& a) {
         if (!null[s]) break;
       }
   }
+  return first;
+}
 
-  using Kernel = std::vector<std::pair<Item, TerminalSet>>;
+// The LR(1) closure of a kernel: each item with the terminals that may
+// follow it.
+class Lr1Closure {
+ public:
+  explicit Lr1Closure(const Grammar& g)
+      : g_(g),
+        null_(nullable_symbols(g)),
+        first_(first_sets(g, null_)),
+        by_lhs_(productions_by_lhs(g)) {}
+
+  std::map<Item, TerminalSet> close(const Lr1Kernel& kernel) const {
+    std::map<Item, TerminalSet> items(kernel.begin(), kernel.end());
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (auto& [item, lookahead] : items) {
+        int next = symbol_after_dot(g_, item);
+        if (next < 0 || g_.is_terminal(next)) continue;
+        const TerminalSet follow = follow_of(item, lookahead);
+        for (int p : by_lhs_[next]) {
+          auto [it, inserted] =
+              items.try_emplace(Item{p, 0}, g_.terminal_count);
+          changed |= it->second.merge(follow) || inserted;
+        }
+      }
+    }
+    return items;
+  }
+
+ private:
+  // What can follow the symbol after the dot: the rest of the production,
+  // and the item's own lookahead where that rest is nullable.
+  TerminalSet follow_of(Item item, const TerminalSet& lookahead) const {
+    const auto& rhs = g_.productions[item.production].rhs;
+    TerminalSet follow(g_.terminal_count);
+    bool rest_nullable = true;
+    for (std::size_t i = static_cast<std::size_t>(item.dot) + 1;
+         i < rhs.size() && rest_nullable; ++i) {
+      follow.merge(first_[rhs[i]]);
+      rest_nullable = null_[rhs[i]];
+    }
+    if (rest_nullable) follow.merge(lookahead);
+    return follow;
+  }
+
+  const Grammar& g_;
+  const std::vector<bool> null_;
+  const std::vector<TerminalSet> first_;
+  const std::vector<std::vector<int>> by_lhs_;
+};
+
+}  // namespace
+
+Lookaheads merged_lr1_lookaheads(const Grammar& g, const Automaton& a) {
+  const Lr1Closure closure(g);
   std::map<std::vector<Item>, int> lr0_by_kernel;
   for (int s = 0; s < a.state_count(); ++s)
     lr0_by_kernel[a.states[s].kernel] = s;
 
   Lookaheads la(a.states.size());
   for (std::size_t s = 0; s < a.states.size(); ++s)
-    la[s].assign(a.states[s].reductions.size(), TerminalSet(terminals));
+    la[s].assign(a.states[s].reductions.size(), TerminalSet(g.terminal_count));
 
-  std::map<Kernel, int> seen;
-  std::vector<Kernel> work{{{Item{0, 0}, TerminalSet(terminals)}}};
+  std::map<Lr1Kernel, int> seen;
+  std::vector<Lr1Kernel> work{{{Item{0, 0}, TerminalSet(g.terminal_count)}}};
   seen[work[0]] = 0;
   while (!work.empty()) {
-    Kernel kernel = std::move(work.back());
+    Lr1Kernel kernel = std::move(work.back());
     work.pop_back();
-    std::map<Item, TerminalSet> items(kernel.begin(), kernel.end());
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (auto& [item, lookahead] : items) {
-        int next = symbol_after_dot(g, item);
-        if (next < 0 || g.is_terminal(next)) continue;
-        const auto& rhs = g.productions[item.production].rhs;
-        TerminalSet follow(terminals);
-        bool rest_nullable = true;
-        for (std::size_t i = static_cast<std::size_t>(item.dot) + 1;
-             i < rhs.size() && rest_nullable; ++i) {
-          follow.merge(first[rhs[i]]);
-          rest_nullable = null[rhs[i]];
-        }
-        if (rest_nullable) follow.merge(lookahead);
-        for (int p : by_lhs[next]) {
-          auto [it, inserted] = items.try_emplace(Item{p, 0}, terminals);
-          changed |= it->second.merge(follow) || inserted;
-        }
-      }
-    }
     std::vector<Item> core;
     for (const auto& entry : kernel) core.push_back(entry.first);
     const int lr0 = lr0_by_kernel.at(core);
     const auto& reductions = a.states[lr0].reductions;
-    std::map<int, Kernel> successors;
-    for (const auto& [item, lookahead] : items) {
+    std::map<int, Lr1Kernel> successors;
+    for (const auto& [item, lookahead] : closure.close(kernel)) {
       int next = symbol_after_dot(g, item);
       if (next < 0) {
         auto at = std::lower_bound(reductions.begin(), reductions.end(),

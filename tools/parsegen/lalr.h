@@ -113,6 +113,9 @@ struct Automaton {
 using Lookaheads = std::vector<std::vector<TerminalSet>>;
 
 Automaton build_lr0(const Grammar& grammar);
+// A state's kernel followed by the items its closure adds.
+std::vector<Item> closure_of(const Grammar& grammar,
+                             const std::vector<Item>& kernel);
 Lookaheads lalr_lookaheads(const Grammar& grammar, const Automaton& automaton);
 // The same sets the slow way: canonical LR(1) states merged by their cores.
 // A reference for tests.

@@ -87,23 +87,11 @@ std::uint16_t encode(const lalr::Move& move, int state_count) {
 
 }  // namespace
 
-bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
-                 const std::vector<lalr::StateMoves>& moves, PackedTables& t,
-                 std::string& error) {
-  const lalr::Grammar& g = design.grammar;
-  t = PackedTables{};
-  t.terminal_count = g.terminal_count;
-  t.nonterminal_count = g.nonterminal_count();
-  t.state_count = a.state_count();
-  t.production_count = static_cast<int>(g.productions.size());
-  t.undefined_terminal = design.undefined_terminal;
-  t.token_terminal = design.token_terminal;
-  if (t.state_count + t.production_count >= limit16 ||
-      t.nonterminal_count >= limit16) {
-    error = "the automaton is too large for 16-bit tables";
-    return false;
-  }
+namespace {
 
+// Per state: its row of explicit moves, placed with the others, and its
+// default move. States that reduce without reading have no row.
+void pack_moves(const std::vector<lalr::StateMoves>& moves, PackedTables& t) {
   std::vector<Row> rows;
   std::vector<int> row_state;
   for (int s = 0; s < t.state_count; ++s) {
@@ -121,7 +109,11 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
     t.states[s] = {no_row, encode(moves[s].default_move, t.state_count)};
   for (std::size_t r = 0; r < rows.size(); ++r)
     t.states[row_state[r]].base = static_cast<std::uint16_t>(bases[r]);
+}
 
+bool pack_productions(const DesignGrammar& design, PackedTables& t,
+                      std::string& error) {
+  const lalr::Grammar& g = design.grammar;
   for (std::size_t p = 0; p < g.productions.size(); ++p) {
     const lalr::Production& prod = g.productions[p];
     if (prod.rhs.size() > 255) {
@@ -136,8 +128,13 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
          parse_tables::look_up_goto, static_cast<std::uint8_t>(prod.rhs.size()),
          act.code, act.kind, act.pin});
   }
+  return true;
+}
 
-  // Gotos by nonterminal: the most frequent target becomes the default.
+// Gotos by nonterminal: the most frequent target becomes the default, and
+// where it is the only one the productions carry it.
+void pack_gotos(const lalr::Grammar& g, const lalr::Automaton& a,
+                PackedTables& t) {
   std::vector<std::vector<std::pair<int, int>>> by_nonterminal(
       static_cast<std::size_t>(t.nonterminal_count));
   for (int s = 0; s < t.state_count; ++s)
@@ -167,7 +164,29 @@ bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
   for (int base :
        place_rows(goto_rows, t.state_count, t.goto_value, t.goto_check))
     t.goto_base.push_back(static_cast<std::uint16_t>(base));
+}
 
+}  // namespace
+
+bool pack_tables(const DesignGrammar& design, const lalr::Automaton& a,
+                 const std::vector<lalr::StateMoves>& moves, PackedTables& t,
+                 std::string& error) {
+  const lalr::Grammar& g = design.grammar;
+  t = PackedTables{};
+  t.terminal_count = g.terminal_count;
+  t.nonterminal_count = g.nonterminal_count();
+  t.state_count = a.state_count();
+  t.production_count = static_cast<int>(g.productions.size());
+  t.undefined_terminal = design.undefined_terminal;
+  t.token_terminal = design.token_terminal;
+  if (t.state_count + t.production_count >= limit16 ||
+      t.nonterminal_count >= limit16) {
+    error = "the automaton is too large for 16-bit tables";
+    return false;
+  }
+  pack_moves(moves, t);
+  if (!pack_productions(design, t, error)) return false;
+  pack_gotos(g, a, t);
   if (t.action.size() >= limit16 || t.goto_value.size() >= limit16) {
     error = "the packed tables are too large for 16-bit bases";
     return false;
@@ -279,14 +298,11 @@ std::string header_text(const Construction& c) {
   return out;
 }
 
-std::string source_text(const Construction& c) {
+namespace {
+
+void append_token_terminals(std::string& out, const Construction& c) {
   const PackedTables& t = c.tables;
   const lalr::Grammar& g = c.design.grammar;
-  std::string out = first_line;
-  out +=
-      "#include \"parse_tables.h\"\n\n"
-      "namespace kestrane::parse_tables {\n\n";
-
   out += "// Terminal of each token code.\n";
   out += "const std::uint8_t token_terminal[max_token_code + 1] = {\n";
   for (std::size_t i = 0; i < t.token_terminal.size(); i += 16) {
@@ -299,7 +315,10 @@ std::string source_text(const Construction& c) {
   for (int i = 0; i < g.terminal_count; ++i)
     lalr::append_text(out, i % 6 == 0 ? "\n//  " : "  ", i, " ", g.names[i]);
   out += "\n\n";
+}
 
+void append_states(std::string& out, const Construction& c) {
+  const PackedTables& t = c.tables;
   out += "// Per state: the base of its row and its default move.\n";
   out += "const StateEntry states[state_count] = {\n";
   for (int s = 0; s < t.state_count; ++s) {
@@ -307,16 +326,14 @@ std::string source_text(const Construction& c) {
     out += "    {";
     out += e.base == no_row ? "no_row" : std::to_string(e.base);
     lalr::append_text(out, ", ", move_text(e.default_move), "},  // ", s, ": ",
-                      state_comment(g, c.automaton.states[s]), "\n");
+                      state_comment(c.design.grammar, c.automaton.states[s]),
+                      "\n");
   }
   out += "};\n\n";
+}
 
-  out += "const std::uint16_t action[action_size] = {\n";
-  append_numbers(out, t.action);
-  out += "};\n\nconst std::uint16_t check[action_size] = {\n";
-  append_numbers(out, t.check);
-  out += "};\n\n";
-
+void append_productions(std::string& out, const Construction& c) {
+  const PackedTables& t = c.tables;
   out += "// Per production: lhs, goto_state, length, action, kind, pin.\n";
   out += "const ProductionEntry productions[production_count] = {\n";
   for (int p = 0; p < t.production_count; ++p) {
@@ -326,23 +343,51 @@ std::string source_text(const Construction& c) {
                           ? "look_up_goto"
                           : std::to_string(e.goto_state),
                       ", ", e.length, ", ", e.action, ", ", e.kind, ", ", e.pin,
-                      "},  // ", p, ": ", lalr::production_text(g, p), "\n");
+                      "},  // ", p, ": ",
+                      lalr::production_text(c.design.grammar, p), "\n");
   }
   out += "};\n\n";
+}
 
-  out += "const std::uint16_t goto_base[nonterminal_count] = {\n";
-  for (int n = 0; n < t.nonterminal_count; ++n)
-    lalr::append_text(out, "    ", t.goto_base[n], ",  // ", n, ": ",
-                      g.names[g.terminal_count + n], "\n");
-  out += "};\n\nconst std::uint16_t goto_default[nonterminal_count] = {\n";
-  for (int n = 0; n < t.nonterminal_count; ++n)
-    lalr::append_text(out, "    ", t.goto_default[n], ",  // ", n, ": ",
-                      g.names[g.terminal_count + n], "\n");
-  out += "};\n\nconst std::uint16_t goto_value[goto_size] = {\n";
+void append_gotos(std::string& out, const Construction& c) {
+  const PackedTables& t = c.tables;
+  const lalr::Grammar& g = c.design.grammar;
+  auto per_nonterminal = [&](const char* name,
+                             const std::vector<std::uint16_t>& values) {
+    lalr::append_text(out, "const std::uint16_t ", name,
+                      "[nonterminal_count] = {\n");
+    for (int n = 0; n < t.nonterminal_count; ++n)
+      lalr::append_text(out, "    ", values[n], ",  // ", n, ": ",
+                        g.names[g.terminal_count + n], "\n");
+    out += "};\n\n";
+  };
+  per_nonterminal("goto_base", t.goto_base);
+  per_nonterminal("goto_default", t.goto_default);
+  out += "const std::uint16_t goto_value[goto_size] = {\n";
   append_numbers(out, t.goto_value);
   out += "};\n\nconst std::uint16_t goto_check[goto_size] = {\n";
   append_numbers(out, t.goto_check);
-  out += "};\n\n}  // namespace kestrane::parse_tables\n";
+  out += "};\n\n";
+}
+
+}  // namespace
+
+std::string source_text(const Construction& c) {
+  const PackedTables& t = c.tables;
+  std::string out = first_line;
+  out +=
+      "#include \"parse_tables.h\"\n\n"
+      "namespace kestrane::parse_tables {\n\n";
+  append_token_terminals(out, c);
+  append_states(out, c);
+  out += "const std::uint16_t action[action_size] = {\n";
+  append_numbers(out, t.action);
+  out += "};\n\nconst std::uint16_t check[action_size] = {\n";
+  append_numbers(out, t.check);
+  out += "};\n\n";
+  append_productions(out, c);
+  append_gotos(out, c);
+  out += "}  // namespace kestrane::parse_tables\n";
   return out;
 }
 
