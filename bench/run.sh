@@ -295,7 +295,7 @@ fi
 # Instructions per input byte: the steady figure, the same on a busy machine
 # and on a quiet one. callgrind runs the translator's threads one at a time
 # and counts each apart; the main thread scans and parses, the second runs
-# the netlist actions (it starts only on inputs of more than a few blocks).
+# the netlist actions once a block of them is queued.
 instruction_lines=()
 combinational_per_byte= worst_per_byte= worst_kind=
 if [ "$instructions" = 1 ] && ! command -v valgrind >/dev/null; then
@@ -355,8 +355,9 @@ if [ "$instructions" = 1 ]; then
   echo
   echo "instructions: all threads of one run of the translator, start-up"
   echo "included; per byte: instructions / input bytes. main thread: the"
-  echo "scan and the parse; second thread: the netlist actions, \"-\" when"
-  echo "the input is too small to start it."
+  echo "scan, the parse and all the second thread does not take; second"
+  echo "thread: the netlist actions, \"-\" when the input is too small to"
+  echo "start it."
   echo
 fi
 
