@@ -204,7 +204,7 @@ else
 fi
 pinning=
 if [ -n "$cores" ]; then
-  pinned=$(cpus_of "$cores" | wc -l)
+  pinned=$(cpus_of "$cores" | sort -un | wc -l)
   pinning=", pinned to cores $cores ($pinned of $(nproc))"
 fi
 failed=0
