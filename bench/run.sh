@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the translator on generated inputs, side by side with copying the
-# same bytes, and prints one table. See bench/README.md.
+# same bytes, and counts its instructions per input byte under callgrind;
+# prints a table of each. See bench/README.md.
 set -euo pipefail
 
 usage() {
@@ -8,7 +9,8 @@ usage() {
 usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
                     [--large-size SIZE] [--only NAME,...] [--seed N]
                     [--names N] [--scratch DIR] [--build DIR] [--no-build]
-                    [--kestrane FILE]
+                    [--kestrane FILE] [--cores N | --cores LIST]
+                    [--no-instructions | --no-timing] [--count-size SIZE]
   --quick        the inputs of about 24 MB (default)
   --full         also the ordinary-statement input of 1 GB
   --runs N       timed runs per input; the median is shown (default 5;
@@ -28,7 +30,14 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
                  or /tmp/kestrane-bench); inputs are kept and reused
   --build DIR    Release build directory (default build-bench in the tree)
   --no-build     use the build directory as it is
-  --kestrane FILE  time this translator instead of the build's own
+  --kestrane FILE  measure this translator instead of the build's own
+  --cores N      pin the translator and the copy floor alike to the first N
+                 cores this shell may use; a LIST such as 0,1 or 4-7 (one
+                 with a comma or a dash; 3-3 for core 3 alone) names them
+  --no-instructions  skip the instruction counts
+  --no-timing    only the instruction counts
+  --count-size SIZE  size of the inputs whose instructions are counted
+                 (default 2M)
 EOF
 }
 
@@ -44,6 +53,10 @@ scratch=${TMPDIR:-/tmp}/kestrane-bench
 build=$root/build-bench
 build_it=1
 kestrane=
+cores=
+timing=1
+instructions=1
+count_size=2M
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -59,11 +72,50 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift ;;
     --no-build) build_it=0 ;;
     --kestrane) kestrane=$2; shift ;;
+    --cores) cores=$2; shift ;;
+    --no-instructions) instructions=0 ;;
+    --no-timing) timing=0 ;;
+    --count-size) count_size=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
   shift
 done
+
+if [ "$timing" = 0 ] && [ "$instructions" = 0 ]; then
+  echo "--no-timing and --no-instructions leave nothing to do" >&2
+  exit 2
+fi
+
+# The CPU numbers of a taskset list, one a line.
+cpus_of() {
+  tr ',' '\n' <<<"$1" | awk -F '[-:]' 'NF {
+    last = (NF > 1) ? $2 : $1; step = (NF > 2) ? $3 : 1
+    for (c = $1; c <= last; c += step) print c }'
+}
+
+# Pinning goes on kestrane_measure, whose children, the translator and cp
+# alike, inherit it.
+pin=()
+if [ -n "$cores" ]; then
+  command -v taskset >/dev/null || { echo "--cores needs taskset" >&2; exit 2; }
+  if [[ $cores =~ ^[0-9]+$ ]]; then
+    # The first N of the cores this shell may run on, which need not start
+    # at 0 inside a container.
+    allowed=$(taskset -pc $$ | sed 's/.*: *//')
+    list=$(cpus_of "$allowed" | awk -v n="$cores" 'NR <= n' | paste -sd, -)
+    if [ "$cores" -lt 1 ] || [ "$(cpus_of "$list" | wc -l)" -lt "$cores" ]; then
+      echo "--cores $cores: this shell may use cores $allowed" >&2
+      exit 2
+    fi
+    cores=$list
+  elif ! [[ $cores =~ ^[0-9][0-9,:-]*$ ]] || [ -z "$(cpus_of "$cores")" ]; then
+    usage >&2
+    exit 2
+  fi
+  pin=(taskset -c "$cores")
+  "${pin[@]}" true || exit 2
+fi
 
 if [ "$build_it" = 1 ]; then
   echo "building (Release) in $build ..."
@@ -150,91 +202,182 @@ if [ "$kestrane" = "$build/src/driver/kestrane" ]; then
 else
   version=$kestrane
 fi
-printf '\nkestrane %s, %s runs per input (median), %s cores\n' \
-  "$version" "$runs" "$(nproc)"
-header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
-row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
-lines=()
+pinning=
+if [ -n "$cores" ]; then
+  pinned=$(cpus_of "$cores" | sort -un | wc -l)
+  pinning=", pinned to cores $cores ($pinned of $(nproc))"
+fi
 failed=0
 combinational_ratio= empty_ratio= large_rss=
 combinational_seconds= crlf_seconds=
 
-for c in "${cases[@]}"; do
-  read -r name kind amount <<<"$c"
-  case $only in "" | *,"$name",*) ;; *) continue ;; esac
-  in=$(input_of "$name" "$kind" "$amount")
-  bytes=$(stat -c %s "$in")
-  echo "timing $name ($bytes bytes) ..." >&2
+if [ "$timing" = 1 ]; then
+  printf '\nkestrane %s, %s runs per input (median), %s cores%s\n' \
+    "$version" "$runs" "$(nproc)" "$pinning"
+  header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
+  row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
+  lines=()
 
-  # The copy floor: read the input once, write the body once and copy it
-  # into the output, as the translator does through blif.tmp. Each sample
-  # runs it right after the translator, so both meet the same load.
-  if [ "$kind" = - ]; then
-    floor=(cp "$in" in.copy)
-  else
-    floor=(cp "$in" in.copy --then cp out.blif body.copy
-      --then cp body.copy out.copy)
-  fi
-  # Start-up takes milliseconds: more runs steady its median.
-  n=$runs
-  [ "$kind" = - ] && [ "$n" -lt 20 ] && n=20
-  result=$(cd "$work" && "$measure" --runs "$n" --remove out.blif \
-    --remove blif.tmp --remove in.copy --remove body.copy --remove out.copy \
-    "$kestrane" "$in" out.blif --versus "${floor[@]}" || true)
-  status=$(field status <<<"$result")
-  copy_status=$(field versus_status <<<"$result")
-  if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
-    what="exit status $status"
-    [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
-    lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
-      "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
-    failed=1
+  for c in "${cases[@]}"; do
+    read -r name kind amount <<<"$c"
+    case $only in "" | *,"$name",*) ;; *) continue ;; esac
+    in=$(input_of "$name" "$kind" "$amount")
+    bytes=$(stat -c %s "$in")
+    echo "timing $name ($bytes bytes) ..." >&2
+
+    # The copy floor: read the input once, write the body once and copy it
+    # into the output, as the translator does through blif.tmp. Each sample
+    # runs it right after the translator, so both meet the same load.
+    if [ "$kind" = - ]; then
+      floor=(cp "$in" in.copy)
+    else
+      floor=(cp "$in" in.copy --then cp out.blif body.copy
+        --then cp body.copy out.copy)
+    fi
+    # Start-up takes milliseconds: more runs steady its median.
+    n=$runs
+    [ "$kind" = - ] && [ "$n" -lt 20 ] && n=20
+    result=$(cd "$work" && "${pin[@]}" "$measure" --runs "$n" \
+      --remove out.blif --remove blif.tmp --remove in.copy \
+      --remove body.copy --remove out.copy \
+      "$kestrane" "$in" out.blif --versus "${floor[@]}" || true)
+    status=$(field status <<<"$result")
+    copy_status=$(field versus_status <<<"$result")
+    if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
+      what="exit status $status"
+      [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
+      lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
+        "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
+      failed=1
+      rm -f "$work"/*
+      continue
+    fi
+    seconds=$(field median <<<"$result")
+    cpu=$(field cpu <<<"$result")
+    rss_kb=$(field maxrss_kb <<<"$result")
+    out_bytes=$(stat -c %s "$work/out.blif")
+    floor_seconds=$(field versus_median <<<"$result")
     rm -f "$work"/*
-    continue
-  fi
-  seconds=$(field median <<<"$result")
-  cpu=$(field cpu <<<"$result")
-  rss_kb=$(field maxrss_kb <<<"$result")
-  out_bytes=$(stat -c %s "$work/out.blif")
-  floor_seconds=$(field versus_median <<<"$result")
-  rm -f "$work"/*
 
-  ratio=$(awk -v a="$seconds" -v b="$floor_seconds" 'BEGIN { print a / b }')
-  mbps=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')
-  lines+=("$(printf "$row" "$name" \
-    "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
-    "$(awk -v b="$out_bytes" 'BEGIN { print b / 1e6 }')" \
-    "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
-    "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
-  case $name in
-    combinational)
-      combinational_ratio=$ratio
-      combinational_seconds=$seconds
-      ;;
-    comb-crlf) crlf_seconds=$seconds ;;
-    empty) empty_ratio=$ratio ;;
-    ordinary-large) large_rss=$rss_kb ;;
-  esac
-done
+    ratio=$(awk -v a="$seconds" -v b="$floor_seconds" 'BEGIN { print a / b }')
+    mbps=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')
+    lines+=("$(printf "$row" "$name" \
+      "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+      "$(awk -v b="$out_bytes" 'BEGIN { print b / 1e6 }')" \
+      "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
+      "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
+    case $name in
+      combinational)
+        combinational_ratio=$ratio
+        combinational_seconds=$seconds
+        ;;
+      comb-crlf) crlf_seconds=$seconds ;;
+      empty) empty_ratio=$ratio ;;
+      ordinary-large) large_rss=$rss_kb ;;
+    esac
+  done
 
-echo
-printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "cpu s" \
-  "copy s" ratio "peak MB"
-printf '%s\n' "${lines[@]}"
-echo
-echo "MB = 10^6 bytes. kestrane s: wall time. MB/s: input bytes per second"
-echo "of it. cpu s: the translator's user plus system time, which a busy"
-echo "machine disturbs less."
-echo "copy s: cp of the input, then cp of the BLIF twice (its body passes"
-echo "through blif.tmp); for the empty input, one cp of an empty file."
-echo "ratio: kestrane s / copy s. peak MB: largest resident set of any run"
-echo "of the translator (ru_maxrss)."
-echo
+  echo
+  printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "cpu s" \
+    "copy s" ratio "peak MB"
+  printf '%s\n' "${lines[@]}"
+  echo
+  echo "MB = 10^6 bytes. kestrane s: wall time. MB/s: input bytes per second"
+  echo "of it. cpu s: the translator's user plus system time, which a busy"
+  echo "machine disturbs less."
+  echo "copy s: cp of the input, then cp of the BLIF twice (its body passes"
+  echo "through blif.tmp); for the empty input, one cp of an empty file."
+  echo "ratio: kestrane s / copy s. peak MB: largest resident set of any run"
+  echo "of the translator (ru_maxrss)."
+  echo
+fi
+
+# Instructions per input byte: the steady figure, the same on a busy machine
+# and on a quiet one. callgrind runs the translator's threads one at a time
+# and counts each apart; the main thread scans and parses, the second runs
+# the netlist actions once a block of them is queued.
+instruction_lines=()
+combinational_per_byte= worst_per_byte= worst_kind=
+if [ "$instructions" = 1 ] && ! command -v valgrind >/dev/null; then
+  echo "valgrind not found: no instruction counts (--no-instructions)" >&2
+  instructions=0
+fi
+if [ "$instructions" = 1 ]; then
+  counts=$scratch/callgrind
+  mkdir -p "$counts"
+  for c in "${cases[@]}"; do
+    read -r name kind amount <<<"$c"
+    # The same kind at the same size as ordinary.
+    [ "$name" = ordinary-large ] && continue
+    case $only in "" | *,"$name",*) ;; *) continue ;; esac
+    [ "$kind" != - ] && amount=--size:$count_size
+    in=$(input_of "$name" "$kind" "$amount")
+    bytes=$(stat -c %s "$in")
+    echo "counting instructions on $name ($bytes bytes) ..." >&2
+    rm -f "$counts"/*
+    status=0
+    (cd "$work" && valgrind --tool=callgrind --separate-threads=yes \
+      --callgrind-out-file="$counts/out" "$kestrane" "$in" out.blif \
+      >/dev/null 2>"$counts/log") || status=$?
+    rm -f "$work"/*
+    if [ "$status" != 0 ]; then
+      instruction_lines+=("$(printf '%-15s %11d   FAILED: exit status %s' \
+        "$name" "$bytes" "$status")")
+      failed=1
+      continue
+    fi
+    # One file a thread, numbered from 1 in the order they started.
+    read -r total threads main second < <(awk '
+      /^thread:/ { t = $2 }
+      /^totals:/ { if (!(t in n)) threads++; n[t] += $2; total += $2 }
+      END { print total, threads, n[1], (2 in n) ? n[2] : "-" }' \
+      "$counts"/out-*)
+    per_byte=-
+    if [ "$bytes" -gt 0 ]; then
+      per_byte=$(awk -v i="$total" -v b="$bytes" \
+        'BEGIN { printf "%.1f", i / b }')
+      if [ -z "$worst_per_byte" ] || awk -v a="$per_byte" \
+        -v b="$worst_per_byte" 'BEGIN { exit !(a > b) }'; then
+        worst_per_byte=$per_byte
+        worst_kind=$name
+      fi
+    fi
+    [ "$name" = combinational ] && combinational_per_byte=$per_byte
+    instruction_lines+=("$(printf '%-15s %11d %13d %9s %7d %13d %13s' "$name" \
+      "$bytes" "$total" "$per_byte" "$threads" "$main" "$second")")
+  done
+  rm -f "$counts"/*
+
+  printf '\nkestrane %s, instructions under callgrind\n' "$version"
+  printf '%-15s %11s %13s %9s %7s %13s %13s\n' input "input bytes" \
+    instructions "per byte" threads "main thread" "second thread"
+  printf '%s\n' "${instruction_lines[@]}"
+  echo
+  echo "instructions: all threads of one run of the translator, start-up"
+  echo "included; per byte: instructions / input bytes. main thread: the"
+  echo "scan, the parse and all the second thread does not take; second"
+  echo "thread: the netlist actions, \"-\" when the input is too small to"
+  echo "start it."
+  echo
+fi
 
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" }'; }
 if [ -n "$combinational_ratio" ]; then
-  printf 'goal: combinational design within 2.0x the copy floor: %.2fx (%s)\n' \
-    "$combinational_ratio" "$(verdict "$combinational_ratio" 2.0)"
+  # On one core the two threads take turns; on two each has its own.
+  case ${pinned:-all} in
+    all) where= limit=2.0 ;;
+    1) where="pinned to one core, " limit=2.0 ;;
+    2) where="pinned to two cores, " limit=1.3 ;;
+    *) where="pinned to $pinned cores, " limit= ;;
+  esac
+  if [ -n "$limit" ]; then
+    printf 'goal: %scombinational design within %sx the copy floor: %.2fx (%s)\n' \
+      "$where" "$limit" "$combinational_ratio" \
+      "$(verdict "$combinational_ratio" "$limit")"
+  else
+    printf '%scombinational design: %.2fx the copy floor (no goal)\n' \
+      "$where" "$combinational_ratio"
+  fi
 fi
 if [ -n "$combinational_seconds" ] && [ -n "$crlf_seconds" ]; then
   slower=$(awk -v c="$crlf_seconds" -v l="$combinational_seconds" \
@@ -250,5 +393,13 @@ if [ -n "$large_rss" ]; then
   printf 'goal: peak memory under 16 MB on %s of ordinary statements: %.1f MB (%s)\n' \
     "$large_size" "$(awk -v k="$large_rss" 'BEGIN { print k * 1024 / 1e6 }')" \
     "$(awk -v k="$large_rss" 'BEGIN { print (k * 1024 < 16e6) ? "met" : "not met" }')"
+fi
+if [ -n "$combinational_per_byte" ]; then
+  printf 'goal: combinational design at most 25 instructions per input byte: %s (%s)\n' \
+    "$combinational_per_byte" "$(verdict "$combinational_per_byte" 25)"
+fi
+if [ -n "$worst_per_byte" ]; then
+  printf 'goal: no input above 40 instructions per input byte: %s on %s (%s)\n' \
+    "$worst_per_byte" "$worst_kind" "$(verdict "$worst_per_byte" 40)"
 fi
 exit "$failed"
