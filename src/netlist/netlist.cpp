@@ -68,7 +68,10 @@ void start_product() { netlist.context_stack.top().cubes.make_cube(); }
 
 void end_product() { netlist.context_stack.top().cubes.append(); }
 
-void add_literal(std::string_view name, int code) {
+// The action of most records: inlined in run_actions, which then keeps
+// its registers across it.
+[[gnu::always_inline]] inline void add_literal(std::string_view name,
+                                               int code) {
   EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(name), code);
 }
