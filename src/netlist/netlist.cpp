@@ -180,7 +180,7 @@ struct Carried {
     c.pin = static_cast<unsigned char>(p[1]);
     p += 2;
   }
-  std::size_t n;
+  queued::TextLength n;
   std::memcpy(&n, p, sizeof n);
   c.text = std::string_view(p + sizeof n, n);
   p += sizeof n + n;
