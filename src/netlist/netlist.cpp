@@ -101,11 +101,26 @@ void close_subexpression(int code) {
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
   const int inputs = e.variables.count();
-  body_file.write(".names ");
-  body_file.write(e.variables.names_with_blanks());
-  body_file.put(' ');
-  body_file.write(e.output_name);
-  body_file.put('\n');
+  const std::string_view names = e.variables.names_with_blanks();
+  const std::string_view output = e.output_name;
+  constexpr std::string_view keyword = ".names ";
+  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
+  if (char* out = body_file.reserve(line)) {
+    std::memcpy(out, keyword.data(), keyword.size());
+    out += keyword.size();
+    copy_short(out, names.data(), names.size());
+    out += names.size();
+    *out++ = ' ';
+    copy_short(out, output.data(), output.size());
+    out[output.size()] = '\n';
+    body_file.commit(line);
+  } else {
+    body_file.write(keyword);
+    body_file.write(names);
+    body_file.put(' ');
+    body_file.write(output);
+    body_file.put('\n');
+  }
 
   if (netlist.cover_row.size() < static_cast<std::size_t>(inputs))
     netlist.cover_row.resize(static_cast<std::size_t>(inputs), '-');
