@@ -92,7 +92,8 @@ void add_constant(int value) {
 }
 
 void close_subexpression(int code) {
-  const std::string& inner_name = netlist.context_stack.top().output_name;
+  const std::string_view inner_name =
+      netlist.context_stack.top().output_name.view();
   netlist.context_stack.pop_context();
   EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(inner_name), code);
@@ -102,7 +103,7 @@ void write_cover() {
   EquationContext& e = netlist.context_stack.top();
   const int inputs = e.variables.count();
   const std::string_view names = e.variables.names_with_blanks();
-  const std::string_view output = e.output_name;
+  const std::string_view output = e.output_name.view();
   constexpr std::string_view keyword = ".names ";
   const std::size_t line = keyword.size() + names.size() + output.size() + 2;
   if (char* out = body_file.reserve(line)) {
