@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,13 @@ void write_cover() {
   const auto width = static_cast<std::size_t>(inputs);
   std::string_view row(netlist.cover_row.data(), width);
   bool any_row = false;
-  const CubeList& cubes = e.cubes;
-  for (std::size_t c = 0; c < cubes.size(); ++c) {
-    const Cube& cube = cubes.cube(c);
+  // Taken once: the stores into rows could be to the list for all the
+  // compiler knows.
+  const std::span<const Cube> cubes = e.cubes.all();
+  const Literal* const literals = e.cubes.literals();
+  for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
-    const Literal* lits = cubes.literals(cube);
+    const Literal* lits = literals + cube.first;
     const std::size_t n = cube.end - cube.first;
     any_row = true;
     // The row is built in the output buffer itself; " 1\n" goes in as one
