@@ -92,7 +92,8 @@ void add_constant(int value) {
       netlist.temp_names.take(netlist.temp_counter);
 }
 
-void close_subexpression(int code) {
+// Once per parenthesis: inlined as add_literal is.
+[[gnu::always_inline]] inline void close_subexpression(int code) {
   const std::string_view inner_name =
       netlist.context_stack.top().output_name.view();
   netlist.context_stack.pop_context();
