@@ -10,15 +10,40 @@
 #include <vector>
 
 #include "netlist/name_table.h"
+#include "netlist/short_copy.h"
 
 namespace kestrane {
+
+// A name set again for every expression: it keeps its storage, and a short
+// one is copied without a library call.
+class NameText {
+ public:
+  NameText& operator=(std::string_view text) {
+    if (text.size() > capacity_) [[unlikely]]
+      grow(text.size());
+    copy_short(data_.get(), text.data(), text.size());
+    size_ = text.size();
+    return *this;
+  }
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+ private:
+  void grow(std::size_t size) {
+    capacity_ = size + size / 2 + 16;
+    data_.reset(new char[capacity_]);
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // One expression being translated: an equation's own, or a parenthesised
 // sub-expression's, whose output is its intermediate signal.
 struct EquationContext {
   NameTable variables;  // inputs in order of first use: the cover's columns
   CubeList cubes;       // its products; the last one may still be open
-  std::string output_name;
+  NameText output_name;
 };
 
 // The expression being translated on top, those around it below. Empty

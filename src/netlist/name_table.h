@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,9 @@ class CubeList {
   void append() { cubes_.push_back(open_); }
 
   std::size_t size() const { return cubes_.size(); }
+  std::span<const Cube> all() const { return cubes_; }
+  // Of every cube; those of cube(i) start at cube(i).first.
+  const Literal* literals() const { return literals_.get(); }
   const Cube& cube(std::size_t i) const { return cubes_[i]; }
   const Literal* literals(const Cube& cube) const {
     return literals_.get() + cube.first;

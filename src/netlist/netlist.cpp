@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,10 @@ void start_product() { netlist.context_stack.top().cubes.make_cube(); }
 
 void end_product() { netlist.context_stack.top().cubes.append(); }
 
-void add_literal(std::string_view name, int code) {
+// The action of most records: inlined in run_actions, which then keeps
+// its registers across it.
+[[gnu::always_inline]] inline void add_literal(std::string_view name,
+                                               int code) {
   EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(name), code);
 }
@@ -88,8 +92,10 @@ void add_constant(int value) {
       netlist.temp_names.take(netlist.temp_counter);
 }
 
-void close_subexpression(int code) {
-  const std::string& inner_name = netlist.context_stack.top().output_name;
+// Once per parenthesis: inlined as add_literal is.
+[[gnu::always_inline]] inline void close_subexpression(int code) {
+  const std::string_view inner_name =
+      netlist.context_stack.top().output_name.view();
   netlist.context_stack.pop_context();
   EquationContext& e = netlist.context_stack.top();
   e.cubes.set_code(e.variables.find_or_add(inner_name), code);
@@ -98,22 +104,39 @@ void close_subexpression(int code) {
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
   const int inputs = e.variables.count();
-  body_file.write(".names ");
-  body_file.write(e.variables.names_with_blanks());
-  body_file.put(' ');
-  body_file.write(e.output_name);
-  body_file.put('\n');
+  const std::string_view names = e.variables.names_with_blanks();
+  const std::string_view output = e.output_name.view();
+  constexpr std::string_view keyword = ".names ";
+  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
+  if (char* out = body_file.reserve(line)) {
+    std::memcpy(out, keyword.data(), keyword.size());
+    out += keyword.size();
+    copy_short(out, names.data(), names.size());
+    out += names.size();
+    *out++ = ' ';
+    copy_short(out, output.data(), output.size());
+    out[output.size()] = '\n';
+    body_file.commit(line);
+  } else {
+    body_file.write(keyword);
+    body_file.write(names);
+    body_file.put(' ');
+    body_file.write(output);
+    body_file.put('\n');
+  }
 
   if (netlist.cover_row.size() < static_cast<std::size_t>(inputs))
     netlist.cover_row.resize(static_cast<std::size_t>(inputs), '-');
   const auto width = static_cast<std::size_t>(inputs);
   std::string_view row(netlist.cover_row.data(), width);
   bool any_row = false;
-  const CubeList& cubes = e.cubes;
-  for (std::size_t c = 0; c < cubes.size(); ++c) {
-    const Cube& cube = cubes.cube(c);
+  // Taken once: the stores into rows could be to the list for all the
+  // compiler knows.
+  const std::span<const Cube> cubes = e.cubes.all();
+  const Literal* const literals = e.cubes.literals();
+  for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
-    const Literal* lits = cubes.literals(cube);
+    const Literal* lits = literals + cube.first;
     const std::size_t n = cube.end - cube.first;
     any_row = true;
     // The row is built in the output buffer itself; " 1\n" goes in as one
@@ -177,7 +200,7 @@ struct Carried {
     c.pin = static_cast<unsigned char>(p[1]);
     p += 2;
   }
-  std::size_t n;
+  queued::TextLength n;
   std::memcpy(&n, p, sizeof n);
   c.text = std::string_view(p + sizeof n, n);
   p += sizeof n + n;

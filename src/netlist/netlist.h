@@ -69,12 +69,16 @@ inline constexpr std::size_t copied_text_limit = std::size_t{256} << 10;
 
 void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 
+// The length of a queued text: four bytes, as no longer one is queued.
+using TextLength = std::uint32_t;
+static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
+
 inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
   if (text.size() > copied_text_limit) [[unlikely]]
     return run_in_place(point, text, kind, pin);
   const bool has_pin = carries(point) == Carries::PIN_AND_TEXT;
   const std::size_t head = has_pin ? 3 : 1;
-  const std::size_t size = text.size();
+  const auto size = static_cast<TextLength>(text.size());
   const std::size_t n = head + sizeof size + size;
   char* p = queue.reserve(n);
   p[0] = static_cast<char>(point);

@@ -75,10 +75,10 @@ void OutputStream::write_slow(std::string_view text) {
 }
 
 void OutputStream::write_int(std::int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write(
-      std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  constexpr std::size_t most = 20;  // digits and sign of any int64
+  char* out = reserve(most);
+  const auto result = std::to_chars(out, out + most, value);
+  commit(static_cast<std::size_t>(result.ptr - out));
 }
 
 bool OutputStream::flush() {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "netlist/short_copy.h"
+
 namespace kestrane {
 
 class OutputStream {
@@ -26,7 +28,7 @@ class OutputStream {
 
   void write(std::string_view text) {
     if (text.size() <= buffer_size - used_) {
-      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      copy_short(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
     } else {
       write_slow(text);

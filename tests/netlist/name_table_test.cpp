@@ -165,9 +165,9 @@ TEST(ContextStack, LastPushedComesOffFirst) {
   stack.push_context().output_name = "outer";
   stack.push_context().output_name = "inner";
   EXPECT_EQ(stack.depth(), 2u);
-  EXPECT_EQ(stack.top().output_name, "inner");
+  EXPECT_EQ(stack.top().output_name.view(), "inner");
   stack.pop_context();
-  EXPECT_EQ(stack.top().output_name, "outer");
+  EXPECT_EQ(stack.top().output_name.view(), "outer");
   stack.pop_context();
   EXPECT_EQ(stack.depth(), 0u);
   stack.pop_context();  // popping an empty stack changes nothing
