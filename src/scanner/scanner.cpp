@@ -641,12 +641,10 @@ enum : int {
                                                unsigned char*& p) {
   p = reinterpret_cast<unsigned char*>(scanner.scan_position);
   const tables::lead_type* const lead = scanner.lead_row;
-  unsigned entry;
-  for (;;) {
-    while ((entry = lead[*p]) == LEAD_SKIP) ++p;
-    if (entry != LEAD_NEW_LINE) break;
-    ++line_number;
-    ++p;
+  unsigned entry = lead[*p];
+  while (entry <= LEAD_NEW_LINE) {
+    if (entry == LEAD_NEW_LINE) ++line_number;
+    entry = lead[*++p];
   }
   if (entry >= 1u << lead_token_shift) {
     scanner.scan_position = reinterpret_cast<char*>(p + 1);

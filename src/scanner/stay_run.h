@@ -35,9 +35,10 @@ inline const unsigned char* pass_plain(const unsigned char* p, unsigned stay) {
 // between tokens.
 inline constexpr int wide_range_limit = 4;
 
-// A byte x lies in [low, high] when x + (128 - low), taken as a signed
-// byte, is below (high - low) - 127: one add and one compare a range for 16
-// bytes. A range left unused has the limit -128, which no byte is below.
+// A byte x lies outside [low, high] when x + (128 - low), taken as a signed
+// byte, is above (high - low) - 128: one add and one compare a range for 16
+// bytes, and a byte leaves the state when it lies outside every range.
+// Ranges left unused repeat the first.
 struct alignas(16) WideTest {
   signed char bias[wide_range_limit][16];
   signed char limit[wide_range_limit][16];
@@ -53,17 +54,14 @@ make_wide_tests() {
     const int first = tables::stay_range_start[i];
     const int count = tables::stay_range_start[i + 1] - first;
     test.usable = count > 0 && count <= wide_range_limit;
+    if (!test.usable) continue;
     for (int r = 0; r < wide_range_limit; ++r) {
-      int bias = 0;
-      int limit = -128;
-      if (test.usable && r < count) {
-        const tables::StayRange range = tables::stay_ranges[first + r];
-        bias = 128 - range.low;
-        limit = range.high - range.low - 127;
-      }
+      const tables::StayRange range =
+          tables::stay_ranges[first + (r < count ? r : 0)];
       for (int lane = 0; lane < 16; ++lane) {
-        test.bias[r][lane] = static_cast<signed char>(bias);
-        test.limit[r][lane] = static_cast<signed char>(limit);
+        test.bias[r][lane] = static_cast<signed char>(128 - range.low);
+        test.limit[r][lane] =
+            static_cast<signed char>(range.high - range.low - 128);
       }
     }
   }
@@ -81,15 +79,14 @@ inline const unsigned char* pass_wide(const unsigned char* p,
                                       const WideTest& test) {
   for (;;) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i in = _mm_cmpgt_epi8(lanes(test.limit[0]),
-                                _mm_add_epi8(x, lanes(test.bias[0])));
+    __m128i out = _mm_cmpgt_epi8(_mm_add_epi8(x, lanes(test.bias[0])),
+                                 lanes(test.limit[0]));
     for (int r = 1; r < wide_range_limit; ++r) {
-      in = _mm_or_si128(in,
-                        _mm_cmpgt_epi8(lanes(test.limit[r]),
-                                       _mm_add_epi8(x, lanes(test.bias[r]))));
+      out = _mm_and_si128(out,
+                          _mm_cmpgt_epi8(_mm_add_epi8(x, lanes(test.bias[r])),
+                                         lanes(test.limit[r])));
     }
-    const unsigned leaving =
-        static_cast<unsigned>(_mm_movemask_epi8(in)) ^ 0xffffu;
+    const auto leaving = static_cast<unsigned>(_mm_movemask_epi8(out));
     if (leaving != 0) return p + std::countr_zero(leaving);
     p += 16;
   }
