@@ -97,14 +97,17 @@ inline const unsigned char* pass_wide(const unsigned char* p,
 // The first byte from p on that leaves the state of stay bit stay (0 for
 // a state that has none). Most runs are short, the names between operators
 // above all, and there a byte at a time costs less than setting up a wide
-// test: only a run longer than plain_run_length goes on wide.
+// test: only a run longer than plain_run_length goes on wide. Two bytes a
+// round, so that each exit knows its position without a step of its own.
 inline constexpr int plain_run_length = 8;
+static_assert(plain_run_length % 2 == 0);
 
 inline const unsigned char* pass(const unsigned char* p, unsigned stay) {
-  for (int i = 0; i < plain_run_length; ++i) {
-    if (!(scanner_tables::stay_bytes[p[i]] & stay)) return p + i;
+  for (int i = 0; i < plain_run_length; i += 2) {
+    if (!(scanner_tables::stay_bytes[p[0]] & stay)) return p;
+    if (!(scanner_tables::stay_bytes[p[1]] & stay)) return p + 1;
+    p += 2;
   }
-  p += plain_run_length;
 #if defined(__SSE2__)
   // stay is not 0: the bytes before stayed.
   const WideTest& test = wide_tests[std::countr_zero(stay)];
