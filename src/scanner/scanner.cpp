@@ -22,6 +22,7 @@
 #include <new>
 
 #include "scanner/scanner_tables.h"
+#include "scanner/stay_run.h"
 #include "scanner/text_reader.h"
 #include "scanner/token_rules.h"
 
@@ -46,7 +47,9 @@ struct InputBuffer {
   ~InputBuffer() { std::free(chars); }
 
   int stream = -1;
-  char* chars = nullptr;  // size + 2 bytes: the text, then two zero end markers
+  // size + 2 bytes, the text and then two zero end markers, and
+  // stay_read_slack bytes more for the wide loads of stay_run.h.
+  char* chars = nullptr;
   char* position = nullptr;  // saved scan position
   std::size_t size = 0;
   std::size_t char_count = 0;  // read by the last refill
@@ -61,9 +64,17 @@ constexpr std::size_t initial_buffer_size = 16384;
 constexpr std::size_t read_block_size = 8192;
 constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
+using stay_run::stay_read_slack;
+
 // Where the first request begins, before there is a buffer: a zero byte
 // leads to the general path, which sets the scanner up.
-char idle_input[2] = {};
+char idle_input[2 + stay_read_slack] = {};
+
+// The bytes of a buffer of size after its end markers, which the scan may
+// read but never uses, are set, so that no read of them is of unset memory.
+void clear_slack(char* chars, std::size_t size) {
+  std::memset(chars + size + 2, 0, stay_read_slack);
+}
 
 // From here on a state is known by the offset of its row in tables::rows:
 // a step is then one load, with no multiplication.
@@ -176,10 +187,11 @@ std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   buffer->size = size;
-  buffer->chars = static_cast<char*>(std::malloc(size + 2));
+  buffer->chars = static_cast<char*>(std::malloc(size + 2 + stay_read_slack));
   if (buffer->chars == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
+  clear_slack(buffer->chars, size);
   buffer->owned = 1;
   init_buffer(buffer.get(), stream);
   return buffer;
@@ -229,20 +241,22 @@ RefillResult refill_buffer() {
     while (buffer->size <= pending + 2) {
       // Double while small; a large buffer grows by a quarter, so that a
       // huge token does not hold up to twice its size of address space.
-      constexpr std::size_t limit = PTRDIFF_MAX - 2;
+      constexpr std::size_t limit = PTRDIFF_MAX - 2 - stay_read_slack;
       std::size_t grown = buffer->size < large_buffer_size
                               ? buffer->size * 2
                               : buffer->size + buffer->size / 4;
       if (grown > limit) grown = limit;
       char* chars = nullptr;
       if (buffer->owned && grown > buffer->size && grown <= limit) {
-        chars = static_cast<char*>(std::realloc(buffer->chars, grown + 2));
+        chars = static_cast<char*>(
+            std::realloc(buffer->chars, grown + 2 + stay_read_slack));
       }
       if (chars == nullptr) {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
       }
       buffer->chars = chars;
       buffer->size = grown;
+      clear_slack(chars, grown);
     }
     std::size_t free = buffer->size - pending - 1;
     count = read_input(buffer->chars + pending,
@@ -280,10 +294,11 @@ RefillResult refill_buffer() {
   if (unread + 2 >= initial_buffer_size) return;
   // With the two end markers.
   std::memmove(buffer->chars, scanner.scan_position, unread + 2);
-  if (auto* chars = static_cast<char*>(
-          std::realloc(buffer->chars, initial_buffer_size + 2))) {
+  if (auto* chars = static_cast<char*>(std::realloc(
+          buffer->chars, initial_buffer_size + 2 + stay_read_slack))) {
     buffer->chars = chars;
     buffer->size = initial_buffer_size;
+    clear_slack(chars, initial_buffer_size);
   }
   buffer->char_count = unread;
   scanner.chars_in_buffer = unread;
@@ -336,9 +351,10 @@ Row try_nul_transition(Row state) {
 inline Row run_automaton(Row state, unsigned char*& p, Row& accepting,
                          char*& accepting_position, Row& before) {
   for (;;) {
-    // stay_bytes[0] is 0: this loop too stops at the end markers.
+    // Byte 0 leaves every state: this too stops at the end markers. Most
+    // states here, those of the pragmas, have no stay bit.
     const unsigned stay = tables::rows[state + tables::stay_column];
-    while (tables::stay_bytes[*p] & stay) ++p;
+    if (stay != 0) p += stay_run::pass(p, stay) - p;
     Row next = step(state, tables::byte_class[*p++]);
     if (next == state) continue;
     if (accepted_rule(state) != 0) {
@@ -625,12 +641,10 @@ enum : int {
                                                unsigned char*& p) {
   p = reinterpret_cast<unsigned char*>(scanner.scan_position);
   const tables::lead_type* const lead = scanner.lead_row;
-  unsigned entry;
-  for (;;) {
-    while ((entry = lead[*p]) == LEAD_SKIP) ++p;
-    if (entry != LEAD_NEW_LINE) break;
-    ++line_number;
-    ++p;
+  unsigned entry = lead[*p];
+  while (entry <= LEAD_NEW_LINE) {
+    if (entry == LEAD_NEW_LINE) ++line_number;
+    entry = lead[*++p];
   }
   if (entry >= 1u << lead_token_shift) {
     scanner.scan_position = reinterpret_cast<char*>(p + 1);
@@ -644,19 +658,9 @@ enum : int {
   }
   state = entry;
   ++p;
-  // Two bytes a round: the loop is most of the cost of a name.
   const unsigned stay = tables::rows[state + tables::stay_column];
-  unsigned bits;
-  for (;;) {
-    bits = tables::stay_bytes[p[0]];
-    if (!(bits & stay)) break;
-    bits = tables::stay_bytes[p[1]];
-    if (!(bits & stay)) {
-      ++p;
-      break;
-    }
-    p += 2;
-  }
+  p += stay_run::pass(p, stay) - p;
+  const unsigned bits = tables::stay_bytes[*p];
   if (!(bits & stay << tables::stay_bit_count) &&
       step(state, tables::byte_class[*p]) != dead_row) {
     return GENERAL_PATH;

@@ -181,9 +181,9 @@ constexpr RuleTag rule_tag(RuleAction action) {
 // The leads of the rules that the first byte of a match can finish by
 // itself (lexgen's lead table, scanner_tables::lead): the blanks and line
 // ends between tokens are passed over in one loop, and a one-byte token
-// returns at once. LEAD_SKIP and LEAD_NEW_LINE are 0 and 1, so that the loop
-// adds the lead to the line count; both are below any row offset, as is
-// LEAD_GENERAL, and a token's lead lies above every row offset.
+// returns at once. LEAD_SKIP and LEAD_NEW_LINE are 0 and 1, so that one
+// compare tells them from every other lead; both are below any row offset, as
+// is LEAD_GENERAL, and a token's lead lies above every row offset.
 enum : std::uint32_t {
   LEAD_SKIP,
   LEAD_NEW_LINE,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +120,35 @@ TEST_F(EmittedTables, RowsHoldEveryTransitionRuleAndStayByte) {
     }
   }
   EXPECT_EQ(tables::stay_bytes[0], 0);
+}
+
+// The ranges of stay bytes that the wide stay loop tests hold each stay
+// bit's bytes exactly, as the fewest ranges: apart and lowest first.
+TEST_F(EmittedTables, StayRangesHoldEachBitsBytes) {
+  // The bits are given out from the lowest.
+  unsigned bits_in_use = 0;
+  for (int b = 0; b < 256; ++b) bits_in_use |= tables::stay_bytes[b];
+  bits_in_use &= (1u << tables::stay_bit_count) - 1;
+  ASSERT_EQ(bits_in_use, (1u << tables::stay_state_count) - 1);
+  EXPECT_EQ(tables::stay_range_start[0], 0);
+  for (int i = 0; i < tables::stay_state_count; ++i) {
+    SCOPED_TRACE("stay bit " + std::to_string(i));
+    const long long bit = 1LL << i;
+    std::array<bool, 256> in_ranges{};
+    int previous_high = -2;
+    for (int r = tables::stay_range_start[i];
+         r < tables::stay_range_start[i + 1]; ++r) {
+      const tables::StayRange range = tables::stay_ranges[r];
+      EXPECT_LE(range.low, range.high);
+      EXPECT_GT(range.low, previous_high + 1);
+      previous_high = range.high;
+      for (int b = range.low; b <= range.high; ++b) in_ranges[b] = true;
+    }
+    for (int b = 0; b < 256; ++b) {
+      EXPECT_EQ(in_ranges[b], (tables::stay_bytes[b] & bit) != 0)
+          << "byte " << b;
+    }
+  }
 }
 
 // The lead table: for each condition and byte, the row of the state that

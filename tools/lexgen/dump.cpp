@@ -103,6 +103,12 @@ std::string dump_rows(const Automaton& a, const EmitOptions& options) {
     if (rows.stay_bytes[b])
       out << "stay byte " << quote_bytes(std::string(1, static_cast<char>(b)))
           << ": " << rows.stay_bytes[b] << "\n";
+  for (std::size_t i = 0; i < rows.stay_ranges.size(); ++i) {
+    out << "stay bit " << (1LL << i) << " ranges:";
+    for (const DenseRows::ByteRange& r : rows.stay_ranges[i])
+      out << ' ' << r.low << '-' << r.high;
+    out << "\n";
+  }
   return out.str();
 }
 

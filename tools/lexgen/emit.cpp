@@ -137,6 +137,29 @@ void write_row_declarations(std::ostream& out, const DenseRows& d) {
       << "using stay_type = " << unsigned_type_for(largest(d.stay_bytes))
       << ";\n"
       << "extern const stay_type stay_bytes[256];\n\n";
+  // In the header, as constants: the scanner builds its wide tests from
+  // them at compile time.
+  out << "// The bytes that carry stay bit 1 << i, as ranges of consecutive "
+         "bytes:\n// stay_ranges from stay_range_start[i] up to "
+         "stay_range_start[i + 1].\n"
+      << "inline constexpr int stay_state_count = " << d.stay_ranges.size()
+      << ";\n"
+      << "struct StayRange {\n  std::uint8_t low;\n  std::uint8_t high;  "
+         "// included\n};\n"
+      << "inline constexpr int stay_range_start[stay_state_count + 1] = {";
+  std::size_t start = 0;
+  std::string ranges;
+  for (const auto& bit_ranges : d.stay_ranges) {
+    out << start << ", ";
+    for (const auto& r : bit_ranges) {
+      ranges +=
+          "{" + std::to_string(r.low) + ", " + std::to_string(r.high) + "}, ";
+    }
+    start += bit_ranges.size();
+  }
+  out << start << "};\n"
+      << "inline constexpr StayRange stay_ranges["
+      << std::max<std::size_t>(start, 1) << "] = {" << ranges << "};\n\n";
 }
 
 }  // namespace

@@ -106,14 +106,23 @@ BuildResult build_automaton(const LexRules& rules, bool minimise = true);
 // stay_bytes[b] has the bit of every such state that byte b takes to the
 // dead state: the byte that ends such a state's run tells at once whether
 // the match can go on.
+//
+// stay_ranges[i] lists the bytes that carry bit 1 << i as ranges of
+// consecutive bytes, lowest first, so that a match loop can test many bytes
+// at once against a few ranges rather than look each one up.
 struct DenseRows {
   static constexpr int stay_bit_count = 16;
+  struct ByteRange {
+    int low = 0;
+    int high = 0;  // included
+  };
   int width = 0;
   int info_column = 0;  // width - 2
   int stay_column = 0;  // width - 1
   int rule_bits = 0;
   std::vector<long long> entries;  // state_count * width
   std::array<long long, 256> stay_bytes{};
+  std::vector<std::vector<ByteRange>> stay_ranges;  // per bit in use
 
   long long offset(int state) const {
     return static_cast<long long>(state) * width;

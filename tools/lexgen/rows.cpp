@@ -44,6 +44,18 @@ DenseRows lay_out_rows(const Automaton& a, const std::vector<int>& rule_tags) {
       }
     }
   }
+  for (int i = 0; i < stay_bits; ++i) {
+    std::vector<DenseRows::ByteRange>& ranges = rows.stay_ranges.emplace_back();
+    const long long bit = 1LL << i;
+    for (int b = 1; b < 256; ++b) {
+      if (!(rows.stay_bytes[b] & bit)) continue;
+      if (!ranges.empty() && ranges.back().high == b - 1) {
+        ranges.back().high = b;
+      } else {
+        ranges.push_back({b, b});
+      }
+    }
+  }
   return rows;
 }
 
