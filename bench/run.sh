@@ -330,7 +330,8 @@ if [ "$instructions" = 1 ]; then
     read -r total threads main second < <(awk '
       /^thread:/ { t = $2 }
       /^totals:/ { if (!(t in n)) threads++; n[t] += $2; total += $2 }
-      END { print total, threads, n[1], (2 in n) ? n[2] : "-" }' \
+      END { printf "%.0f %d %.0f %s\n", total, threads, n[1],
+                   (2 in n) ? sprintf("%.0f", n[2]) : "-" }' \
       "$counts"/out-*)
     per_byte=-
     if [ "$bytes" -gt 0 ]; then
