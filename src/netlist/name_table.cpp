@@ -76,8 +76,24 @@ struct SipState {
 
 }  // namespace
 
+// A multiply-and-xor hash: cheap, and spread well for names of real
+// designs, but names can be made to collide under it whatever its seed.
+inline std::uint32_t NameTable::quick_hash(std::string_view name,
+                                           std::uint64_t key) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::size_t n = name.size();
+  std::uint64_t h = (n * k ^ key ^ hash_key.k0) * k;
+  if (n > 8) {
+    const char* p = name.data() + 8;
+    for (n -= 8; n > 8; n -= 8, p += 8) h = (h ^ load64(p)) * k;
+    h = (h ^ load64(p + n - 8)) * k;
+  }
+  return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+}
+
 // SipHash-1-3 under the process's key: one round per word, three to end.
-inline std::uint32_t NameTable::hash_of(std::string_view name) {
+// No input can aim at it.
+inline std::uint32_t NameTable::strong_hash(std::string_view name) {
   SipState s{
       hash_key.k0 ^ 0x736f6d6570736575ull, hash_key.k1 ^ 0x646f72616e646f6dull,
       hash_key.k0 ^ 0x6c7967656e657261ull, hash_key.k1 ^ 0x7465646279746573ull};
@@ -104,14 +120,29 @@ bool NameTable::rest_equal(const Entry& e, std::string_view name) const {
   return std::memcmp(a + 8, b + 8, n - 8) == 0;
 }
 
+inline std::uint32_t NameTable::hash_of(std::string_view name,
+                                        std::uint64_t key) const {
+  return strong_ ? strong_hash(name) : quick_hash(name, key);
+}
+
 void NameTable::rebuild_index(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
   for (std::size_t i = 0; i < count_; ++i) {
-    std::size_t s = hash_of(name(static_cast<int>(i))) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
+    const Entry& e = entries_[i];
+    std::size_t s = hash_of(name(static_cast<int>(i)), e.key) & mask;
+    for (std::size_t probes = 0; slots_[s] != 0; s = (s + 1) & mask) {
+      if (++probes > long_probe && !strong_) return take_strong_hash();
+    }
     slots_[s] = static_cast<std::uint32_t>(i + 1);
   }
+}
+
+// A probe this long does not happen by chance at half load: the names were
+// made to collide, and the table goes over to the hash they cannot aim at.
+void NameTable::take_strong_hash() {
+  strong_ = true;
+  rebuild_index(slots_.size());
 }
 
 [[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
@@ -145,10 +176,14 @@ int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
     return index;
   }
   std::size_t mask = slots_.size() - 1;
-  std::size_t s = hash_of(name) & mask;
-  for (; slots_[s] != 0; s = (s + 1) & mask) {
+  std::size_t s = hash_of(name, key) & mask;
+  for (std::size_t probes = 0; slots_[s] != 0; s = (s + 1) & mask) {
     std::uint32_t i = slots_[s] - 1;
     if (equal(entries_[i], name, key)) return static_cast<int>(i);
+    if (++probes > long_probe && !strong_) [[unlikely]] {
+      take_strong_hash();
+      return find_or_add_slowly(name, key);
+    }
   }
   int index = append(name, key);
   slots_[s] = static_cast<std::uint32_t>(index + 1);

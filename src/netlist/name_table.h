@@ -17,7 +17,8 @@ namespace kestrane {
 
 // Names in order of insertion; a name's index never changes while the table
 // lives. Lookup is a short scan while the table is small and hashed beyond,
-// so tables of any size stay fast.
+// so tables of any size stay fast: by a quick hash, and by a keyed one once
+// a probe shows names made to collide.
 class NameTable {
  public:
   NameTable() = default;
@@ -63,10 +64,13 @@ class NameTable {
     used_ = 0;
     count_ = 0;
     slots_.clear();
+    strong_ = false;
   }
 
  private:
   static constexpr std::size_t linear_limit = 16;
+  // Probes past which a lookup takes the names for made to collide.
+  static constexpr std::size_t long_probe = 64;
   struct Entry {
     std::size_t offset;  // in chars_
     std::size_t length;
@@ -101,7 +105,10 @@ class NameTable {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static std::uint32_t hash_of(std::string_view name);
+  static std::uint32_t quick_hash(std::string_view name, std::uint64_t key);
+  static std::uint32_t strong_hash(std::string_view name);
+  std::uint32_t hash_of(std::string_view name, std::uint64_t key) const;
+  void take_strong_hash();
   int find_or_add_slowly(std::string_view name, std::uint64_t key);
   int append(std::string_view name, std::uint64_t key);
   void grow_chars(std::size_t need);
@@ -115,6 +122,7 @@ class NameTable {
   std::size_t count_ = 0;
   std::size_t entry_capacity_ = 0;
   std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
+  bool strong_ = false;               // hashed by strong_hash, not quick_hash
 };
 
 // Literal codes of a variable in a product term.

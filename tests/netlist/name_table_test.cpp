@@ -84,6 +84,35 @@ TEST(NameTable, KeepsOrderOfNamesCraftedToCollide) {
   EXPECT_EQ(t.find_or_add(names[1234]), 1234);
 }
 
+// Names of whole 8-byte words whose top bits are flipped in pairs collide
+// under any multiply-and-xor hash, whatever its seed: the table must go
+// over to its keyed hash in the middle of filling and lose nothing. Mixed
+// with plain names, and the table reused after clear().
+TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheSeed) {
+  constexpr int words = 13;
+  std::vector<std::string> names;
+  for (unsigned pattern = 0; names.size() < 4096; ++pattern) {
+    if (__builtin_popcount(pattern) % 2 != 0) continue;
+    std::string name(8 * words, 'w');
+    for (int w = 0; w < words; ++w)
+      if (pattern >> w & 1) name[8 * w + 7] = static_cast<char>(0xF7);
+    names.push_back(name);
+    names.push_back("plain_" + std::to_string(pattern));
+  }
+  NameTable t;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new table" : "after clear()");
+    for (std::size_t i = 0; i < names.size(); ++i)
+      ASSERT_EQ(t.find_or_add(names[i]), static_cast<int>(i));
+    for (std::size_t i = names.size(); i-- > 0;)
+      ASSERT_EQ(t.find_or_add(names[i]), static_cast<int>(i));
+    ASSERT_EQ(t.count(), static_cast<int>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i)
+      ASSERT_EQ(t.name(static_cast<int>(i)), names[i]);
+    t.clear();
+  }
+}
+
 TEST(NameTable, ClearedTableStartsAgainAtZero) {
   NameTable t;
   for (int i = 0; i < 100; ++i) t.find_or_add(std::to_string(i));
