@@ -141,6 +141,11 @@ class Generator {
   void crafted_clocks() { latch_clocked_by(crafted_name()); }
   void random_clocks() { latch_clocked_by(random_name()); }
 
+  // Latches clocked by extended names whose 8-byte words differ only in
+  // their top bits, flipped an even number of times: they collide under
+  // any multiply-and-xor hash, whatever its seed.
+  void flipped_clocks() { latch_clocked_by(flipped_name()); }
+
   // Products of product_width inputs that are such names, one name a
   // statement.
   void crafted_inputs() { product_input(crafted_name()); }
@@ -371,6 +376,21 @@ class Generator {
     return std::string_view(name_, sizeof name_);
   }
 
+  // The name's text as the scanner keeps it opens with two backslashes and
+  // six more bytes, so the flipped words stand at whole words of it.
+  std::string_view flipped_name() {
+    constexpr int words = 20;  // 2^19 names
+    while (__builtin_popcountll(flip_pattern_) % 2 != 0) ++flip_pattern_;
+    flipped_ = "\\wwwwww";
+    for (int w = 0; w < words; ++w) {
+      flipped_.append(7, 'w');
+      flipped_ += (flip_pattern_ >> w & 1) ? '\xF7' : 'w';
+    }
+    flipped_ += "wwwwww\\";
+    ++flip_pattern_;
+    return flipped_;
+  }
+
   std::string_view random_name() {
     using kestrane::bench::identifier_chars;
     name_[0] =
@@ -555,6 +575,8 @@ class Generator {
   std::uint64_t elements_ = 0;
   std::vector<std::string> long_names_;
   kestrane::bench::CraftedNames crafted_;
+  std::string flipped_;
+  std::uint64_t flip_pattern_ = 0;
   char name_[16];
   std::string_view clock_;    // when set, the clock of the next element
   std::uint64_t inputs_ = 0;  // of the open product
@@ -579,6 +601,7 @@ constexpr Kind kinds[] = {
     {"ordinary", &Generator::ordinary, 0, 24 * mega},
     {"crafted-clocks", &Generator::crafted_clocks, 100000, 0},
     {"random-clocks", &Generator::random_clocks, 100000, 0},
+    {"flipped-clocks", &Generator::flipped_clocks, 100000, 0},
     {"crafted-inputs", &Generator::crafted_inputs, 100000, 0},
     {"random-inputs", &Generator::random_inputs, 100000, 0},
 };

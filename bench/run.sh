@@ -22,7 +22,8 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
   --large-size SIZE   size of the --full input (default 1G)
   --only NAMES   only these inputs (empty, combinational, storage, comments,
                  long-names, deep, wide, ordinary, ordinary-large,
-                 crafted-clocks, random-clocks, crafted-inputs, random-inputs)
+                 crafted-clocks, random-clocks, flipped-clocks, crafted-inputs,
+                 random-inputs)
   --names N      distinct names in the crafted and random inputs
                  (default 100000)
   --seed N       generator seed (default 1)
@@ -153,7 +154,8 @@ done
 cases+=("wide wide --count:1" "ordinary ordinary --size:$size")
 # Names crafted to collide under an unkeyed hash, and random ones of the
 # same shape beside them.
-for kind in crafted-clocks random-clocks crafted-inputs random-inputs; do
+for kind in crafted-clocks random-clocks flipped-clocks crafted-inputs \
+  random-inputs; do
   cases+=("$kind $kind --count:$names")
 done
 [ "$full" = 1 ] && cases+=("ordinary-large ordinary --size:$large_size")
