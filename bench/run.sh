@@ -83,6 +83,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# The runs start in a scratch folder: every path given must hold there too.
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+build=$(absolute "$build")
+scratch=$(absolute "$scratch")
+[ -n "${kestrane:-}" ] && kestrane=$(absolute "$kestrane")
+
 if [ "$timing" = 0 ] && [ "$instructions" = 0 ]; then
   echo "--no-timing and --no-instructions leave nothing to do" >&2
   exit 2
