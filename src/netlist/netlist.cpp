@@ -101,11 +101,10 @@ void add_constant(int value) {
   e.cubes.set_code(e.variables.find_or_add(inner_name), code);
 }
 
-void write_cover() {
-  EquationContext& e = netlist.context_stack.top();
-  const int inputs = e.variables.count();
-  const std::string_view names = e.variables.names_with_blanks();
-  const std::string_view output = e.output_name.view();
+// ".names", the inputs each with a blank, a blank and the output: in one
+// piece in the output buffer when it fits.
+[[gnu::always_inline]] inline void write_names_line(std::string_view names,
+                                                    std::string_view output) {
   constexpr std::string_view keyword = ".names ";
   const std::size_t line = keyword.size() + names.size() + output.size() + 2;
   if (char* out = body_file.reserve(line)) {
@@ -117,18 +116,44 @@ void write_cover() {
     copy_short(out, output.data(), output.size());
     out[output.size()] = '\n';
     body_file.commit(line);
-  } else {
-    body_file.write(keyword);
-    body_file.write(names);
-    body_file.put(' ');
-    body_file.write(output);
-    body_file.put('\n');
+    return;
   }
+  body_file.write(keyword);
+  body_file.write(names);
+  body_file.put(' ');
+  body_file.write(output);
+  body_file.put('\n');
+}
 
-  if (netlist.cover_row.size() < static_cast<std::size_t>(inputs))
-    netlist.cover_row.resize(static_cast<std::size_t>(inputs), '-');
-  const auto width = static_cast<std::size_t>(inputs);
-  std::string_view row(netlist.cover_row.data(), width);
+// The row of one product over width inputs, then " 1".
+[[gnu::always_inline]] inline void write_row(const Literal* lits, std::size_t n,
+                                             std::size_t width) {
+  // The row is built in the output buffer itself; " 1\n" goes in as one
+  // four-byte store, whose last byte the next write covers.
+  if (char* out = body_file.reserve(width + 4)) {
+    fill_dashes(out, width);
+    for (std::size_t j = 0; j < n; ++j)
+      out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
+    std::memcpy(out + width, " 1\n", 4);
+    body_file.commit(width + 3);
+    return;
+  }
+  std::string& row = netlist.cover_row;
+  for (std::size_t j = 0; j < n; ++j)
+    row[static_cast<std::size_t>(lits[j].variable)] =
+        lits[j].code == code_plain ? '1' : '0';
+  body_file.write(std::string_view(row.data(), width));
+  body_file.write(" 1\n");
+  for (std::size_t j = 0; j < n; ++j)
+    row[static_cast<std::size_t>(lits[j].variable)] = '-';
+}
+
+void write_cover() {
+  EquationContext& e = netlist.context_stack.top();
+  write_names_line(e.variables.names_with_blanks(), e.output_name.view());
+
+  const auto width = static_cast<std::size_t>(e.variables.count());
+  if (netlist.cover_row.size() < width) netlist.cover_row.resize(width, '-');
   bool any_row = false;
   // Taken once: the stores into rows could be to the list for all the
   // compiler knows.
@@ -136,31 +161,13 @@ void write_cover() {
   const Literal* const literals = e.cubes.literals();
   for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
-    const Literal* lits = literals + cube.first;
-    const std::size_t n = cube.end - cube.first;
     any_row = true;
-    // The row is built in the output buffer itself; " 1\n" goes in as one
-    // four-byte store, whose last byte the next write covers.
-    if (char* out = body_file.reserve(width + 4)) {
-      fill_dashes(out, width);
-      for (std::size_t j = 0; j < n; ++j)
-        out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-      std::memcpy(out + width, " 1\n", 4);
-      body_file.commit(width + 3);
-      continue;
-    }
-    for (std::size_t j = 0; j < n; ++j)
-      netlist.cover_row[static_cast<std::size_t>(lits[j].variable)] =
-          lits[j].code == code_plain ? '1' : '0';
-    body_file.write(row);
-    body_file.write(" 1\n");
-    for (std::size_t j = 0; j < n; ++j)
-      netlist.cover_row[static_cast<std::size_t>(lits[j].variable)] = '-';
+    write_row(literals + cube.first, cube.end - cube.first, width);
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
   if (!any_row) {
-    body_file.write(row);
+    body_file.write(std::string_view(netlist.cover_row.data(), width));
     body_file.write(" 0\n");
   }
   body_file.put('\n');
