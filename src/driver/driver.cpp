@@ -105,11 +105,17 @@ void flush_body_at_exit() {
 // Copies the whole body behind what out holds, in the kernel when it can.
 bool copy_body(int body_fd, OutputStream& out) {
   if (!out.flush()) return false;
+  struct stat body;
+  if (::fstat(body_fd, &body) != 0) return false;
   off_t offset = 0;
   while (file_size_cap < 0) {
     ssize_t n = ::copy_file_range(body_fd, &offset, out.fd(), nullptr,
                                   std::size_t{1} << 30, 0);
-    if (n == 0) return true;
+    // Some file systems stop early: the rest goes through the buffer.
+    if (n == 0) {
+      if (offset >= body.st_size) return true;
+      break;
+    }
     if (n > 0) continue;
     if (errno == EINTR) continue;
     // Not between these two files (another file system, a device): copy
@@ -217,12 +223,16 @@ bool RunFiles::replace_body() {
 // old blif.tmp is emptied in place, but only a plain file of this user with
 // no other name.
 bool RunFiles::reuse_body() {
-  int fd = open_retrying(body_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+  int fd =
+      open_retrying(body_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   Descriptor held(fd);
   struct stat st;
+  // The file opened, not the name checked before: it may have been moved
+  // there since.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0)
+      st.st_uid != ::geteuid() || id_of(st).is(input_) ||
+      id_of(st).is(index_) || ::ftruncate(fd, 0) != 0)
     return false;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
@@ -255,9 +265,11 @@ bool RunFiles::assemble() {
   if (netlist.latch_library_used) output_.write(".search latch.inc\n");
   {
     Descriptor index(open_retrying(index_path, O_RDONLY));
-    // A directory of that name opens but is no index.
+    // A directory of that name opens but is no index, and neither is this
+    // run's own body (a dangling link to blif.tmp when the run began).
     struct stat st;
-    if (index.valid() && ::fstat(index.get(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (index.valid() && ::fstat(index.get(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || id_of(st).is(body_)))
       index.reset();
     write_model_header(output_, index.get(), input_path_);
   }

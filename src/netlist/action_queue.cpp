@@ -77,7 +77,7 @@ void ActionQueue::publish() {
   }
   {
     std::lock_guard lock(mutex_);
-    full_.push_back(std::move(current_));
+    full_[(full_head_ + full_count_++) % max_blocks] = std::move(current_);
   }
   work_ready_.notify_one();
   put_ = end_ = nullptr;
@@ -96,11 +96,22 @@ void ActionQueue::take_block(std::size_t n) {
       ++blocks_;
     }
   }
-  if (!block) block = std::make_unique<Block>();
   const std::size_t want = std::max(n, block_size);
-  if (block->capacity < want) {
-    block->data.reset(new char[want]);
-    block->capacity = want;
+  try {
+    if (!block) block = std::make_unique<Block>();
+    if (block->capacity < want) {
+      block->data.reset(new char[want]);
+      block->capacity = want;
+    }
+  } catch (...) {
+    // Out of memory: the block counted for this one is given back, so a
+    // later run does not wait for it.
+    std::lock_guard lock(mutex_);
+    if (block)
+      free_.push_back(std::move(block));
+    else
+      --blocks_;
+    throw;
   }
   block->used = 0;
   put_ = block->data.get();
@@ -114,10 +125,11 @@ void ActionQueue::work() {
     bool drop;
     {
       std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [&] { return !full_.empty() || stopping_; });
-      if (full_.empty()) return;
-      block = std::move(full_.front());
-      full_.pop_front();
+      work_ready_.wait(lock, [&] { return full_count_ > 0 || stopping_; });
+      if (full_count_ == 0) return;
+      block = std::move(full_[full_head_]);
+      full_head_ = (full_head_ + 1) % max_blocks;
+      --full_count_;
       drop = dropping_;
     }
     if (!drop) run_block(block->data.get(), block->used);

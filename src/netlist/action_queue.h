@@ -5,9 +5,9 @@
 // a small input never starts it: its records run in finish().
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -20,7 +20,7 @@ class ActionQueue {
  public:
   // run gets the records of one block, in the order they were queued.
   using Runner = void (*)(const char* data, std::size_t size);
-  explicit ActionQueue(Runner run) : run_(run) {}
+  explicit ActionQueue(Runner run) : run_(run) { free_.reserve(max_blocks); }
   ActionQueue(const ActionQueue&) = delete;
   ActionQueue& operator=(const ActionQueue&) = delete;
   ~ActionQueue() { discard(); }
@@ -78,7 +78,12 @@ class ActionQueue {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable block_free_;
-  std::deque<std::unique_ptr<Block>> full_;   // queued for the thread
+  // Queued for the thread, oldest first at full_head_. No more than
+  // max_blocks blocks exist, so neither queueing nor freeing a block
+  // allocates: a run that is out of memory can still hand its blocks on.
+  std::array<std::unique_ptr<Block>, max_blocks> full_;
+  std::size_t full_head_ = 0;
+  std::size_t full_count_ = 0;
   std::vector<std::unique_ptr<Block>> free_;  // run, ready for reuse
   std::size_t blocks_ = 0;                    // in existence
   bool stopping_ = false;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "netlist/short_copy.h"
@@ -22,8 +23,20 @@ namespace kestrane {
 class NameTable {
  public:
   NameTable() = default;
-  NameTable(NameTable&&) = default;
-  NameTable& operator=(NameTable&&) = default;
+  // A table moved from is empty and can be used again.
+  NameTable(NameTable&& other) noexcept { *this = std::move(other); }
+  NameTable& operator=(NameTable&& other) noexcept {
+    chars_ = std::move(other.chars_);
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    entries_ = std::move(other.entries_);
+    count_ = std::exchange(other.count_, 0);
+    entry_capacity_ = std::exchange(other.entry_capacity_, 0);
+    slots_ = std::move(other.slots_);
+    other.slots_.clear();
+    strong_ = std::exchange(other.strong_, false);
+    return *this;
+  }
 
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.

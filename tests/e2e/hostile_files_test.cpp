@@ -95,6 +95,20 @@ TEST(HostileBody, AfterAParseErrorBlifTmpIsTheRunsOwnFile) {
   }
 }
 
+// An index that is a dangling link to blif.tmp would read the run's own
+// body back as its index once the body is made: it is no index.
+TEST(HostileBody, IndexLinkedToTheBodyIsNoIndex) {
+  e2e::Run run;
+  run.args = {"in.txt", "out.blif"};
+  run.files = {{"in.txt", source}};
+  run.shell_prefix = "ln -s blif.tmp topent.idx;";
+  run.read_back = {"out.blif", "blif.tmp"};
+  Result r = run_kestrane(run);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(clean(source, false).files.at("out.blif"), r.files["out.blif"]);
+  EXPECT_EQ(std::nullopt, r.files["blif.tmp"]);
+}
+
 // A FIFO would block the first write that does not fit its pipe buffer,
 // and with it every later run in the directory.
 TEST(HostileBody, FifoDoesNotStopALargeBody) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -118,6 +119,56 @@ TEST_F(ActionQueueTest, DiscardDropsWhatHasNotRun) {
   q.finish();
   EXPECT_EQ(ran, std::vector<std::string>{"after"});
 }
+
+// A record runs out of memory on the thread: the producer learns of it at
+// its next block or at finish, nothing after it runs, and the queue serves
+// again afterwards.
+void failing(const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    std::size_t n;
+    std::memcpy(&n, data, sizeof n);
+    ran.emplace_back(data + sizeof n, n);
+    data += sizeof n + n;
+    if (ran.back() == "fail") throw std::bad_alloc();
+  }
+}
+
+TEST_F(ActionQueueTest, FailedRecordStopsTheRestAndReachesTheProducer) {
+  ActionQueue::block_size = 64;
+  ActionQueue q(failing);
+  bool thrown = false;
+  try {
+    for (int i = 0; i < 2000; ++i) add(q, i == 100 ? "fail" : "r");
+    q.finish();
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  EXPECT_TRUE(thrown);
+  q.discard();
+  EXPECT_EQ(ran.back(), "fail");
+  EXPECT_LE(ran.size(), 101u);
+  ran.clear();
+  add(q, "after");
+  q.finish();
+  EXPECT_EQ(ran, std::vector<std::string>{"after"});
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A block that cannot be had is not counted as one in use: otherwise, after
+// as many failures as there may be blocks, the producer would wait for ever.
+TEST_F(ActionQueueTest, BlockThatCannotBeAllocatedIsNotKept) {
+  ActionQueue::block_size = 64;
+  ActionQueue q(collect);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    add(q, "x");
+    EXPECT_THROW(q.reserve(std::size_t{1} << 62), std::bad_alloc);
+  }
+  add(q, "y");
+  q.finish();
+  EXPECT_EQ(ran.back(), "y");
+}
+#endif
 
 }  // namespace
 }  // namespace kestrane

@@ -113,6 +113,20 @@ TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheSeed) {
   }
 }
 
+TEST(NameTable, MovedFromTableIsEmptyAndServesAgain) {
+  NameTable a;
+  for (int i = 0; i < 100; ++i) a.find_or_add("n" + std::to_string(i));
+  NameTable b(std::move(a));
+  EXPECT_EQ(b.count(), 100);
+  EXPECT_EQ(b.find_or_add("n42"), 42);
+  EXPECT_EQ(a.count(), 0);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(a.find_or_add("m" + std::to_string(i)), i);
+  b = std::move(a);
+  EXPECT_EQ(b.find_or_add("m99"), 99);
+  EXPECT_EQ(a.find_or_add("z"), 0);
+}
+
 TEST(NameTable, ClearedTableStartsAgainAtZero) {
   NameTable t;
   for (int i = 0; i < 100; ++i) t.find_or_add(std::to_string(i));
