@@ -4,8 +4,8 @@
 // pieces.
 //
 // The tests build the same engine a second time with KESTRANE_PARSER_HOOKS,
-// which adds the observer below; the translator's engine has none and pays
-// nothing for it.
+// which adds the token source and the observer below; the translator's
+// engine reads next_token and pays nothing for them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@
 namespace kestrane {
 
 #ifdef KESTRANE_PARSER_HOOKS
+// Where parse_design takes its tokens.
+inline int (*token_source)() = next_token;
+
 // When set, called before each action runs: the point, for Pin the kind
 // index and the pin's ordinal among the body's marked names, and whether
 // the token after the point had already been read.
@@ -28,17 +31,26 @@ inline void (*action_observer)(ActionPoint point, int kind, int pin,
 
 namespace engine {
 
+// The next token code as the scanner (or a test's source) gives it.
+[[gnu::always_inline]] inline int next_code() {
+#ifdef KESTRANE_PARSER_HOOKS
+  return token_source();
+#else
+  return next_token();
+#endif
+}
+
 // The next token code; every code of 0 and below is the end of input, and
 // all of them become 0.
 [[gnu::always_inline]] inline int read_token() {
-  const int code = token_source();
+  const int code = next_code();
   return code < 0 ? 0 : code;
 }
 
 // Whether the next token is code, a code above 0, for a state that shifts
 // that one token and has no other move.
 [[gnu::always_inline]] inline bool next_token_is(int code) {
-  return token_source() == code;
+  return next_code() == code;
 }
 
 // Queues the action an action point is bound to, with the text of the

@@ -1,6 +1,6 @@
 // What the generated parse_design leans on, in the translator and in the
-// tests' build of it alike: where tokens come from, the error report and the
-// growth of the parse stack.
+// tests' build of it alike: the error report and the growth of the parse
+// stack.
 
 #include "parser/parser.h"
 
@@ -11,8 +11,6 @@
 #include "scanner/scanner.h"
 
 namespace kestrane {
-
-int (*token_source)() = next_token;
 
 void report_parse_error() {
   std::printf("Error in line %lld!!!\n", line_number);

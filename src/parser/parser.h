@@ -9,7 +9,4 @@ int parse_design();
 // Writes "Error in line %d!!!\n" with line_number to standard output.
 void report_parse_error();
 
-// Where parse_design takes its tokens; next_token unless a test says other.
-extern int (*token_source)();
-
 }  // namespace kestrane
