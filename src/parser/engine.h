@@ -2,41 +2,74 @@
 // stack (parse_stack.h), the token read and the calls behind the action
 // points. The table engine that the tests hold it against uses the same
 // pieces.
+//
+// The tests build the same engine a second time with KESTRANE_PARSER_HOOKS,
+// which adds the token source and the observer below; the translator's
+// engine reads next_token and pays nothing for them.
 #pragma once
 
 #include <cstdint>
 
+#include "language/action_points.h"
 #include "netlist/netlist.h"
 #include "parser/parse_stack.h"
 #include "parser/parser.h"
 #include "scanner/scanner.h"
 
-namespace kestrane::engine {
+namespace kestrane {
+
+#ifdef KESTRANE_PARSER_HOOKS
+// Where parse_design takes its tokens.
+inline int (*token_source)() = next_token;
+
+// When set, called before each action runs: the point, for Pin the kind
+// index and the pin's ordinal among the body's marked names, and whether
+// the token after the point had already been read.
+inline void (*action_observer)(ActionPoint point, int kind, int pin,
+                               bool lookahead_read) = nullptr;
+#endif
+
+namespace engine {
+
+// The next token code as the scanner (or a test's source) gives it.
+[[gnu::always_inline]] inline int next_code() {
+#ifdef KESTRANE_PARSER_HOOKS
+  return token_source();
+#else
+  return next_token();
+#endif
+}
 
 // The next token code; every code of 0 and below is the end of input, and
 // all of them become 0.
 [[gnu::always_inline]] inline int read_token() {
-  const int code = token_source();
+  const int code = next_code();
   return code < 0 ? 0 : code;
 }
 
 // Whether the next token is code, a code above 0, for a state that shifts
 // that one token and has no other move.
 [[gnu::always_inline]] inline bool next_token_is(int code) {
-  return token_source() == code;
+  return next_code() == code;
 }
 
 // Queues the action an action point is bound to, with the text of the
-// token just read, after showing the point to the observer. With constant
-// arguments it folds to the one record.
+// token just read, after showing the point to the observer if any. With
+// constant arguments it folds to the one record.
 [[gnu::always_inline]] inline void run_action(ActionPoint point, int kind,
                                               int pin, bool lookahead_read) {
-  if (action_observer) [[unlikely]] {
+#ifdef KESTRANE_PARSER_HOOKS
+  if (action_observer) {
     const bool is_pin = point == ActionPoint::Pin;
     action_observer(point, is_pin ? kind : -1, is_pin ? pin : -1,
                     lookahead_read);
   }
+#else
+  (void)lookahead_read;
+#endif
   queue_action(point, kind, pin, token_text);
 }
 
-}  // namespace kestrane::engine
+}  // namespace engine
+
+}  // namespace kestrane

@@ -1,19 +1,16 @@
-// What the generated parse_design leans on: where tokens come from, the
-// observer, the error report and the growth of the parse stack.
+// What the generated parse_design leans on, in the translator and in the
+// tests' build of it alike: the error report and the growth of the parse
+// stack.
 
 #include "parser/parser.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "parser/engine.h"
+#include "parser/parse_stack.h"
 #include "scanner/scanner.h"
 
 namespace kestrane {
-
-int (*token_source)() = next_token;
-void (*action_observer)(ActionPoint point, int kind, int pin,
-                        bool lookahead_read) = nullptr;
 
 void report_parse_error() {
   std::printf("Error in line %lld!!!\n", line_number);

@@ -2,6 +2,8 @@
 // tables of the same automaton: on every token stream both must give the
 // same result and report, read the same tokens, and run the same actions at
 // the same reads.
+#include "parser/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -10,6 +10,7 @@
 
 #include "language/storage_kinds.h"
 #include "netlist/netlist.h"
+#include "parser/engine.h"
 #include "scanner/scanner.h"
 #include "token_feed.h"
 

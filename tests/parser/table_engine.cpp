@@ -43,7 +43,7 @@ int parse_design_by_tables() {
       p = entry.default_move - pt::state_count;
     } else {
       if (lookahead < 0)
-        lookahead = static_cast<int>(terminal_of(token_source()));
+        lookahead = static_cast<int>(terminal_of(engine::next_code()));
       const unsigned slot = entry.base + static_cast<unsigned>(lookahead);
       const unsigned move =
           pt::check[slot] == state ? pt::action[slot] : entry.default_move;

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
+#include "language/action_points.h"
 #include "parser/parse_stack.h"
 #include "parser/parse_table_types.h"
-#include "parser/parser.h"
 
 namespace kestrane::parsegen {
 
