@@ -16,15 +16,21 @@ namespace {
 std::vector<std::string> ran;
 std::thread::id ran_on;
 
-void collect(const char* data, std::size_t size) {
-  ran_on = std::this_thread::get_id();
+// Hands each record's text to take, in order.
+template <typename Take>
+void each_record(const char* data, std::size_t size, Take take) {
   const char* end = data + size;
   while (data < end) {
     std::size_t n;
     std::memcpy(&n, data, sizeof n);
-    ran.emplace_back(data + sizeof n, n);
+    take(std::string(data + sizeof n, n));
     data += sizeof n + n;
   }
+}
+
+void collect(const char* data, std::size_t size) {
+  ran_on = std::this_thread::get_id();
+  each_record(data, size, [](std::string text) { ran.push_back(text); });
 }
 
 void add(ActionQueue& q, const std::string& text) {
@@ -124,14 +130,10 @@ TEST_F(ActionQueueTest, DiscardDropsWhatHasNotRun) {
 // its next block or at finish, nothing after it runs, and the queue serves
 // again afterwards.
 void failing(const char* data, std::size_t size) {
-  const char* end = data + size;
-  while (data < end) {
-    std::size_t n;
-    std::memcpy(&n, data, sizeof n);
-    ran.emplace_back(data + sizeof n, n);
-    data += sizeof n + n;
-    if (ran.back() == "fail") throw std::bad_alloc();
-  }
+  each_record(data, size, [](std::string text) {
+    ran.push_back(text);
+    if (text == "fail") throw std::bad_alloc();
+  });
 }
 
 TEST_F(ActionQueueTest, FailedRecordStopsTheRestAndReachesTheProducer) {
