@@ -78,7 +78,7 @@ void clear_slack(char* chars, std::size_t size) {
 
 // From here on a state is known by the offset of its row in tables::rows:
 // a step is then one load, with no multiplication.
-using Row = unsigned;
+using Row = std::size_t;
 constexpr Row row_of(int state) {
   return static_cast<Row>(state) * tables::row_width;
 }
