@@ -128,7 +128,7 @@ static_assert(tables::end_of_buffer_rule <= static_cast<int>(rule_mask));
 static_assert(LEAD_GENERAL == tables::general_lead);
 static_assert(LEAD_GENERAL < tables::row_width);
 static_assert(tables::state_count * tables::row_width <= 1 << lead_token_shift);
-static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1);
+static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1 && LEAD_GENERAL == 2);
 
 // The match loop stops on reaching the dead state or a final state: neither
 // has a transition on any byte but 0, so the byte after it is not read.
@@ -642,20 +642,31 @@ enum : int {
   p = reinterpret_cast<unsigned char*>(scanner.scan_position);
   const tables::lead_type* const lead = scanner.lead_row;
   unsigned entry = lead[*p];
-  while (entry <= LEAD_NEW_LINE) {
-    if (entry == LEAD_NEW_LINE) ++line_number;
-    entry = lead[*++p];
+  // A blank costs one compare: the line ends and LEAD_GENERAL, rarer, are
+  // told apart from the row offsets only after the token leads. The hint
+  // only keeps the blank loop out of the straight path, which a token with
+  // no blank before it then takes without a jump, wherever this is inlined.
+  if (entry == LEAD_SKIP) [[unlikely]] {
+    do entry = lead[*++p];
+    while (entry == LEAD_SKIP);
   }
-  if (entry >= 1u << lead_token_shift) {
-    scanner.scan_position = reinterpret_cast<char*>(p + 1);
-    return static_cast<int>(entry >> lead_token_shift);
+  for (;;) {
+    if (entry >= 1u << lead_token_shift) {
+      scanner.scan_position = reinterpret_cast<char*>(p + 1);
+      return static_cast<int>(entry >> lead_token_shift);
+    }
+    if (entry > LEAD_GENERAL) break;
+    if (entry == LEAD_GENERAL) {
+      // A zero byte, or a byte that is a match by itself with an action.
+      begin = reinterpret_cast<char*>(p);
+      state = scanner.start_row;
+      return GENERAL_PATH;
+    }
+    ++line_number;
+    do entry = lead[*++p];
+    while (entry == LEAD_SKIP);
   }
   begin = reinterpret_cast<char*>(p);
-  if (entry == LEAD_GENERAL) {
-    // A zero byte, or a byte that is a match by itself with an action.
-    state = scanner.start_row;
-    return GENERAL_PATH;
-  }
   state = entry;
   ++p;
   const unsigned stay = tables::rows[state + tables::stay_column];
