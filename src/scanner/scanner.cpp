@@ -621,10 +621,33 @@ enum : int {
   MATCHED = -3,       // the match from begin to p, accepted by state
 };
 
-// Sets token_text to a name that does not fit its current length.
+// A name that grows token_text by more than this goes to assign: byte by
+// byte it would cost more than the call.
+constexpr std::size_t pushed_growth_limit = 8;
+
+[[gnu::noinline]] int assign_name(const char* begin, std::size_t length) {
+  token_text.assign(begin, length);
+  return NAME;
+}
+
+// Sets token_text to a name longer than its current length. A few bytes
+// more within the capacity are pushed one at a time: push_back then calls
+// nothing, so that this needs no stack frame.
 [[gnu::noinline]] int take_longer_name(const char* begin,
                                        const unsigned char* end) {
-  token_text.assign(begin, reinterpret_cast<const char*>(end));
+  const auto length =
+      static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
+  if (length - token_text.size() > pushed_growth_limit ||
+      length > token_text.capacity()) {
+    return assign_name(begin, length);
+  }
+  do {
+    // True as length is within the capacity; said so that push_back's
+    // growing path, and its call, fall away.
+    if (token_text.size() + 1 > token_text.capacity()) __builtin_unreachable();
+    token_text.push_back(0);
+  } while (token_text.size() < length);
+  copy_short(token_text.data(), begin, length);
   return NAME;
 }
 
