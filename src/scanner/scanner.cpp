@@ -148,6 +148,30 @@ inline unsigned state_tag(Row state) {
   return state_info(state) >> tables::rule_bits;
 }
 
+// No rule has a tag above TAG_NAME_TEXT, so that one compare of a state's
+// info tells a name.
+constexpr bool name_text_is_the_last_tag() {
+  for (const TokenRule& rule : token_rules) {
+    if (rule_tag(rule.action) > TAG_NAME_TEXT) return false;
+  }
+  return true;
+}
+static_assert(name_text_is_the_last_tag());
+constexpr unsigned name_text_info = unsigned{TAG_NAME_TEXT}
+                                    << tables::rule_bits;
+
+// The token of each rule, indexed by the rule itself, of a type that tells
+// the compiler it is none of the negative codes of scan_quickly.
+constexpr std::array<std::uint16_t, token_rule_count + 1> make_rule_tokens() {
+  std::array<std::uint16_t, token_rule_count + 1> tokens{};
+  for (std::size_t r = 1; r <= token_rule_count; ++r) {
+    tokens[r] = static_cast<std::uint16_t>(token_rules[r - 1].token);
+  }
+  return tokens;
+}
+constexpr std::array<std::uint16_t, token_rule_count + 1> rule_tokens =
+    make_rule_tokens();
+
 void begin(StartCondition condition) {
   scanner.start_condition = tables::start_states[condition];
   scanner.start_row = row_of(scanner.start_condition);
@@ -566,7 +590,7 @@ int take_match(char* begin, Row state, char* end) {
   const int rule = accepted_rule(state);
   const unsigned tag = state_tag(state);
   if (tag == TAG_RETURN) {
-    return token_rules[static_cast<std::size_t>(rule) - 1].token;
+    return rule_tokens[static_cast<std::size_t>(rule)];
   }
   if (tag == TAG_NAME_TEXT) {
     token_text.assign(begin, text_length());
@@ -699,8 +723,8 @@ constexpr std::size_t pushed_growth_limit = 8;
       step(state, tables::byte_class[*p]) != dead_row) {
     return GENERAL_PATH;
   }
-  const unsigned tag = state_tag(state);
-  if (tag == TAG_NAME_TEXT) {
+  const unsigned info = state_info(state);
+  if (info >= name_text_info) {
     scanner.scan_position = reinterpret_cast<char*>(p);
     const std::size_t length =
         static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
@@ -710,10 +734,9 @@ constexpr std::size_t pushed_growth_limit = 8;
     copy_short(token_text.data(), begin, length);
     return NAME;
   }
-  if (tag == TAG_RETURN) {
+  if (info >> tables::rule_bits == TAG_RETURN) {
     scanner.scan_position = reinterpret_cast<char*>(p);
-    return token_rules[static_cast<std::size_t>(accepted_rule(state)) - 1]
-        .token;
+    return rule_tokens[info & rule_mask];
   }
   return accepted_rule(state) != 0 ? MATCHED : GENERAL_PATH;
 }
@@ -730,7 +753,7 @@ constexpr std::size_t pushed_growth_limit = 8;
   for (;;) {
     int token;
     const Row next = step(state, tables::byte_class[*p]);
-    if (reinterpret_cast<char*>(p) == begin && next > first_final_row) {
+    if (next > first_final_row && reinterpret_cast<char*>(p) == begin) {
       // From the start state, one byte with an action that is a match by
       // itself: nothing to run.
       token = take_match(begin, next, begin + 1);
