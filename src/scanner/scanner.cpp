@@ -563,18 +563,19 @@ void cut_at_parenthesis() {
 // Copies length bytes, in a few loads and stores without a call for the
 // short texts of most names.
 inline void copy_short(char* to, const char* from, std::size_t length) {
-  if (length >= 8) {
+  if (length - 4 <= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 8) {
     for (std::size_t done = 0; done + 8 < length; done += 8) {
       std::memcpy(to + done, from + done, 8);
     }
     std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length > 0) {
+  } else if (length >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + length - 2, from + length - 2, 2);
+  } else if (length == 1) {
     to[0] = from[0];
-    to[length / 2] = from[length / 2];
-    to[length - 1] = from[length - 1];
   }
 }
 
