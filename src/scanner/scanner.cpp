@@ -78,7 +78,7 @@ void clear_slack(char* chars, std::size_t size) {
 
 // From here on a state is known by the offset of its row in tables::rows:
 // a step is then one load, with no multiplication.
-using Row = unsigned;
+using Row = std::size_t;
 constexpr Row row_of(int state) {
   return static_cast<Row>(state) * tables::row_width;
 }
@@ -128,7 +128,7 @@ static_assert(tables::end_of_buffer_rule <= static_cast<int>(rule_mask));
 static_assert(LEAD_GENERAL == tables::general_lead);
 static_assert(LEAD_GENERAL < tables::row_width);
 static_assert(tables::state_count * tables::row_width <= 1 << lead_token_shift);
-static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1);
+static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1 && LEAD_GENERAL == 2);
 
 // The match loop stops on reaching the dead state or a final state: neither
 // has a transition on any byte but 0, so the byte after it is not read.
@@ -147,6 +147,30 @@ inline int accepted_rule(Row state) {
 inline unsigned state_tag(Row state) {
   return state_info(state) >> tables::rule_bits;
 }
+
+// No rule has a tag above TAG_NAME_TEXT, so that one compare of a state's
+// info tells a name.
+constexpr bool name_text_is_the_last_tag() {
+  for (const TokenRule& rule : token_rules) {
+    if (rule_tag(rule.action) > TAG_NAME_TEXT) return false;
+  }
+  return true;
+}
+static_assert(name_text_is_the_last_tag());
+constexpr unsigned name_text_info = unsigned{TAG_NAME_TEXT}
+                                    << tables::rule_bits;
+
+// The token of each rule, indexed by the rule itself, of a type that tells
+// the compiler it is none of the negative codes of scan_quickly.
+constexpr std::array<std::uint16_t, token_rule_count + 1> make_rule_tokens() {
+  std::array<std::uint16_t, token_rule_count + 1> tokens{};
+  for (std::size_t r = 1; r <= token_rule_count; ++r) {
+    tokens[r] = static_cast<std::uint16_t>(token_rules[r - 1].token);
+  }
+  return tokens;
+}
+constexpr std::array<std::uint16_t, token_rule_count + 1> rule_tokens =
+    make_rule_tokens();
 
 void begin(StartCondition condition) {
   scanner.start_condition = tables::start_states[condition];
@@ -539,18 +563,19 @@ void cut_at_parenthesis() {
 // Copies length bytes, in a few loads and stores without a call for the
 // short texts of most names.
 inline void copy_short(char* to, const char* from, std::size_t length) {
-  if (length >= 8) {
+  if (length - 4 <= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 8) {
     for (std::size_t done = 0; done + 8 < length; done += 8) {
       std::memcpy(to + done, from + done, 8);
     }
     std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length > 0) {
+  } else if (length >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + length - 2, from + length - 2, 2);
+  } else if (length == 1) {
     to[0] = from[0];
-    to[length / 2] = from[length / 2];
-    to[length - 1] = from[length - 1];
   }
 }
 
@@ -566,7 +591,7 @@ int take_match(char* begin, Row state, char* end) {
   const int rule = accepted_rule(state);
   const unsigned tag = state_tag(state);
   if (tag == TAG_RETURN) {
-    return token_rules[static_cast<std::size_t>(rule) - 1].token;
+    return rule_tokens[static_cast<std::size_t>(rule)];
   }
   if (tag == TAG_NAME_TEXT) {
     token_text.assign(begin, text_length());
@@ -621,10 +646,33 @@ enum : int {
   MATCHED = -3,       // the match from begin to p, accepted by state
 };
 
-// Sets token_text to a name that does not fit its current length.
+// A name that grows token_text by more than this goes to assign: byte by
+// byte it would cost more than the call.
+constexpr std::size_t pushed_growth_limit = 8;
+
+[[gnu::noinline]] int assign_name(const char* begin, std::size_t length) {
+  token_text.assign(begin, length);
+  return NAME;
+}
+
+// Sets token_text to a name longer than its current length. A few bytes
+// more within the capacity are pushed one at a time: push_back then calls
+// nothing, so that this needs no stack frame.
 [[gnu::noinline]] int take_longer_name(const char* begin,
                                        const unsigned char* end) {
-  token_text.assign(begin, reinterpret_cast<const char*>(end));
+  const auto length =
+      static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
+  if (length - token_text.size() > pushed_growth_limit ||
+      length > token_text.capacity()) {
+    return assign_name(begin, length);
+  }
+  do {
+    // True as length is within the capacity; said so that push_back's
+    // growing path, and its call, fall away.
+    if (token_text.size() + 1 > token_text.capacity()) __builtin_unreachable();
+    token_text.push_back(0);
+  } while (token_text.size() < length);
+  copy_short(token_text.data(), begin, length);
   return NAME;
 }
 
@@ -642,20 +690,31 @@ enum : int {
   p = reinterpret_cast<unsigned char*>(scanner.scan_position);
   const tables::lead_type* const lead = scanner.lead_row;
   unsigned entry = lead[*p];
-  while (entry <= LEAD_NEW_LINE) {
-    if (entry == LEAD_NEW_LINE) ++line_number;
-    entry = lead[*++p];
+  // A blank costs one compare: the line ends and LEAD_GENERAL, rarer, are
+  // told apart from the row offsets only after the token leads. The hint
+  // only keeps the blank loop out of the straight path, which a token with
+  // no blank before it then takes without a jump, wherever this is inlined.
+  if (entry == LEAD_SKIP) [[unlikely]] {
+    do entry = lead[*++p];
+    while (entry == LEAD_SKIP);
   }
-  if (entry >= 1u << lead_token_shift) {
-    scanner.scan_position = reinterpret_cast<char*>(p + 1);
-    return static_cast<int>(entry >> lead_token_shift);
+  for (;;) {
+    if (entry >= 1u << lead_token_shift) {
+      scanner.scan_position = reinterpret_cast<char*>(p + 1);
+      return static_cast<int>(entry >> lead_token_shift);
+    }
+    if (entry > LEAD_GENERAL) break;
+    if (entry == LEAD_GENERAL) {
+      // A zero byte, or a byte that is a match by itself with an action.
+      begin = reinterpret_cast<char*>(p);
+      state = scanner.start_row;
+      return GENERAL_PATH;
+    }
+    ++line_number;
+    do entry = lead[*++p];
+    while (entry == LEAD_SKIP);
   }
   begin = reinterpret_cast<char*>(p);
-  if (entry == LEAD_GENERAL) {
-    // A zero byte, or a byte that is a match by itself with an action.
-    state = scanner.start_row;
-    return GENERAL_PATH;
-  }
   state = entry;
   ++p;
   const unsigned stay = tables::rows[state + tables::stay_column];
@@ -665,8 +724,8 @@ enum : int {
       step(state, tables::byte_class[*p]) != dead_row) {
     return GENERAL_PATH;
   }
-  const unsigned tag = state_tag(state);
-  if (tag == TAG_NAME_TEXT) {
+  const unsigned info = state_info(state);
+  if (info >= name_text_info) {
     scanner.scan_position = reinterpret_cast<char*>(p);
     const std::size_t length =
         static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
@@ -676,10 +735,9 @@ enum : int {
     copy_short(token_text.data(), begin, length);
     return NAME;
   }
-  if (tag == TAG_RETURN) {
+  if (info >> tables::rule_bits == TAG_RETURN) {
     scanner.scan_position = reinterpret_cast<char*>(p);
-    return token_rules[static_cast<std::size_t>(accepted_rule(state)) - 1]
-        .token;
+    return rule_tokens[info & rule_mask];
   }
   return accepted_rule(state) != 0 ? MATCHED : GENERAL_PATH;
 }
@@ -696,7 +754,7 @@ enum : int {
   for (;;) {
     int token;
     const Row next = step(state, tables::byte_class[*p]);
-    if (reinterpret_cast<char*>(p) == begin && next > first_final_row) {
+    if (next > first_final_row && reinterpret_cast<char*>(p) == begin) {
       // From the start state, one byte with an action that is a match by
       // itself: nothing to run.
       token = take_match(begin, next, begin + 1);

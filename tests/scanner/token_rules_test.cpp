@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,70 @@ TEST(TokenRules, NamesReplaceLongerAndShorterTexts) {
   name(2);
   ScanResult r = scan(input);
   EXPECT_EQ(describe(r.tokens), expected);
+}
+
+// A name longer than the one before, by every amount around the few bytes
+// that are added one at a time, from every length around the string's own
+// small buffer; first with no more room than that buffer, then with the
+// room that a long name left.
+TEST(TokenRules, NamesLongerThanTheOneBefore) {
+  std::vector<Case> cases;
+  for (const std::string& before : {std::string(), std::string(64, 'r')}) {
+    for (std::size_t from = 1; from <= 20; ++from) {
+      for (std::size_t by = 1; by <= 12; ++by) {
+        const std::string shorter(from, 'a'), longer(from + by, 'b');
+        std::string tokens = "NAME[" + shorter + "] NAME[" + longer + "] ;";
+        if (!before.empty()) tokens = "NAME[" + before + "] " + tokens;
+        cases.push_back(
+            {before + " " + shorter + " " + longer + ";", tokens, "", 1});
+      }
+    }
+  }
+  check(cases);
+}
+
+// Runs of blanks and line ends before and after each kind of match, none
+// among them: the line number after each token counts the line ends read
+// up to its end.
+TEST(TokenRules, BlanksAndLineEndsAroundEachKindOfMatch) {
+  const std::vector<std::string> runs = {"",    " ",   "\t",   "\n",
+                                         " \n", "\n ", "\n\n", " \t\n \n\t "};
+  struct Match {
+    std::string text, token;  // token as describe writes it; empty: none
+  };
+  const std::vector<Match> matches = {
+      {";", ";"},
+      {"ab", "NAME[ab]"},
+      {"!", "!"},
+      {"!!", ""},
+      {"--c\n", "COMMENT[#c]"},
+      {"\0"s, "STRAY_CHAR"},
+      {"{", "COMMENT[# {]"},
+      {"a(t)", "NAME[a]"},
+      {"\\x\\", "NAME[\\\\x\\\\]"},
+  };
+  auto lines = [](const std::string& text) {
+    return static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (const std::string& first : runs) {
+    for (const Match& m : matches) {
+      for (const std::string& second : runs) {
+        for (const std::string& last : runs) {
+          const std::string input = ";" + first + m.text + second + ";" + last;
+          SCOPED_TRACE("input: " + visible(input));
+          const long long after_match = 1 + lines(first) + lines(m.text);
+          std::string expected = ";@1 ";
+          if (!m.token.empty()) {
+            expected += m.token + "@" + std::to_string(after_match) + " ";
+          }
+          expected += ";@" + std::to_string(after_match + lines(second));
+          ScanResult r = scan(input);
+          EXPECT_EQ(describe(r.tokens, true), expected);
+          EXPECT_EQ(r.final_line, 1 + lines(input));
+        }
+      }
+    }
+  }
 }
 
 TEST(TokenRules, IndexLists) {
