@@ -15,18 +15,13 @@ OutputStream body_file;
 
 namespace {
 
-// Rows are mostly a few columns wide: overlapping word stores fill them
-// without a library call.
+// Rows are mostly a few columns wide: with 16 bytes of room, two word
+// stores fill any row of up to 16 columns without a library call.
 void fill_dashes(char* to, std::size_t n) {
   constexpr std::uint64_t dashes = 0x2D2D2D2D2D2D2D2Dull;
-  if (n >= 8 && n <= 16) {
+  if (n <= 16) {
     std::memcpy(to, &dashes, 8);
-    std::memcpy(to + n - 8, &dashes, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, &dashes, 4);
-    std::memcpy(to + n - 4, &dashes, 4);
-  } else if (n > 0 && n < 4) {
-    to[0] = to[n / 2] = to[n - 1] = '-';
+    std::memcpy(to + 8, &dashes, 8);
   } else {
     std::memset(to, '-', n);
   }
@@ -125,18 +120,20 @@ void add_constant(int value) {
   body_file.put('\n');
 }
 
-// The row of one product over width inputs, then " 1".
-[[gnu::always_inline]] inline void write_row(const Literal* lits, std::size_t n,
+// The row of one product over width inputs, then " 1". True when the row
+// went into the output buffer with a spare '\n' after it, which the cover's
+// closing blank line can take.
+[[gnu::always_inline]] inline bool write_row(const Literal* lits, std::size_t n,
                                              std::size_t width) {
-  // The row is built in the output buffer itself; " 1\n" goes in as one
-  // four-byte store, whose last byte the next write covers.
-  if (char* out = body_file.reserve(width + 4)) {
+  // The row is built in the output buffer itself; " 1\n\n" goes in as one
+  // four-byte store, whose last byte is not committed.
+  if (char* out = body_file.reserve(width + 16)) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
       out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-    std::memcpy(out + width, " 1\n", 4);
+    std::memcpy(out + width, " 1\n\n", 4);
     body_file.commit(width + 3);
-    return;
+    return true;
   }
   std::string& row = netlist.cover_row;
   for (std::size_t j = 0; j < n; ++j)
@@ -146,6 +143,7 @@ void add_constant(int value) {
   body_file.write(" 1\n");
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] = '-';
+  return false;
 }
 
 void write_cover() {
@@ -155,6 +153,7 @@ void write_cover() {
   const auto width = static_cast<std::size_t>(e.variables.count());
   if (netlist.cover_row.size() < width) netlist.cover_row.resize(width, '-');
   bool any_row = false;
+  bool newline_after = false;  // the last row left the blank line's '\n'
   // Taken once: the stores into rows could be to the list for all the
   // compiler knows.
   const std::span<const Cube> cubes = e.cubes.all();
@@ -162,7 +161,8 @@ void write_cover() {
   for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
     any_row = true;
-    write_row(literals + cube.first, cube.end - cube.first, width);
+    newline_after =
+        write_row(literals + cube.first, cube.end - cube.first, width);
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
@@ -170,7 +170,10 @@ void write_cover() {
     body_file.write(std::string_view(netlist.cover_row.data(), width));
     body_file.write(" 0\n");
   }
-  body_file.put('\n');
+  if (newline_after)
+    body_file.commit(1);
+  else
+    body_file.put('\n');
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }
