@@ -1,6 +1,7 @@
 #include "netlist/netlist.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -217,7 +218,29 @@ struct Carried {
   return c;
 }
 
-// Runs the records of one block of the queue.
+// Runs the records of one block of the queue. With labels as values, each
+// action ends in a jump of its own to the next record's: one indirect jump
+// a record and no return to a loop head. The switch is the portable form.
+#if defined(__GNUC__)
+void run_actions(const char* p, std::size_t size) {
+  const char* const end = p + size;
+  static void* const actions[] = {
+#define ACTION_POINT(label, carries, action) &&run_##label,
+#include "language/action_points.def"
+  };
+  static_assert(std::size(actions) == action_point_count);
+  if (p >= end) return;
+  goto* actions[static_cast<unsigned char>(*p++)];
+#define ACTION_POINT(label, carries, action)                                   \
+  run_##label : {                                                              \
+    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
+    now::action;                                                               \
+  }                                                                            \
+  if (p >= end) return;                                                        \
+  goto* actions[static_cast<unsigned char>(*p++)];
+#include "language/action_points.def"
+}
+#else
 void run_actions(const char* p, std::size_t size) {
   const char* const end = p + size;
   while (p < end) {
@@ -236,6 +259,7 @@ void run_actions(const char* p, std::size_t size) {
     }
   }
 }
+#endif
 
 }  // namespace
 
