@@ -41,9 +41,14 @@ class NameText {
 // One expression being translated: an equation's own, or a parenthesised
 // sub-expression's, whose output is its intermediate signal.
 struct EquationContext {
-  NameTable variables;  // inputs in order of first use: the cover's columns
-  CubeList cubes;       // its products; the last one may still be open
-  NameText output_name;
+  NameTable variables;   // inputs in order of first use: the cover's columns
+  CubeList cubes;        // its products; the last one may still be open
+  NameText output_name;  // an equation's own output
+  // The cover's output: output_name, or for a sub-expression its signal as
+  // the expression around it holds it, which takes no name while this one
+  // is open.
+  std::string_view output;
+  int outer_variable = 0;  // a sub-expression's column in the outer cover
 };
 
 // The expression being translated on top, those around it below. Empty

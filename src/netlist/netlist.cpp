@@ -50,9 +50,12 @@ void write_state_marker() { body_file.write("# .subckt state\n"); }
 
 void write_equations_marker() { body_file.write("# .subckt equations\n"); }
 
-void set_output_name(std::string_view name) {
+// Once per equation: inlined as add_literal is.
+[[gnu::always_inline]] inline void set_output_name(std::string_view name) {
   netlist.context_stack.clear();
-  netlist.context_stack.push_context().output_name = name;
+  EquationContext& e = netlist.context_stack.push_context();
+  e.output_name = name;
+  e.output = e.output_name.view();
 }
 
 void start_expression() {
@@ -82,19 +85,23 @@ void add_constant(int value) {
   e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
-// F4 and F7 both run it: inlined at each, as the other actions are.
+// F4 and F7 both run it: inlined at each, as the other actions are. The
+// outer expression takes its column for the signal now rather than at the
+// close: it gains no other name in between, so the order is the same.
 [[gnu::always_inline]] inline void open_subexpression() {
-  netlist.context_stack.push_context().output_name =
-      netlist.temp_names.take(netlist.temp_counter);
+  NameTable& outer = netlist.context_stack.top().variables;
+  const int column =
+      outer.find_or_add(netlist.temp_names.take(netlist.temp_counter));
+  EquationContext& inner = netlist.context_stack.push_context();
+  inner.output = outer.name(column);
+  inner.outer_variable = column;
 }
 
 // Once per parenthesis: inlined as add_literal is.
 [[gnu::always_inline]] inline void close_subexpression(int code) {
-  const std::string_view inner_name =
-      netlist.context_stack.top().output_name.view();
+  const int column = netlist.context_stack.top().outer_variable;
   netlist.context_stack.pop_context();
-  EquationContext& e = netlist.context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(inner_name), code);
+  netlist.context_stack.top().cubes.set_code(column, code);
 }
 
 // ".names", the inputs each with a blank, a blank and the output: in one
@@ -149,7 +156,7 @@ void add_constant(int value) {
 
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
-  write_names_line(e.variables.names_with_blanks(), e.output_name.view());
+  write_names_line(e.variables.names_with_blanks(), e.output);
 
   const auto width = static_cast<std::size_t>(e.variables.count());
   if (netlist.cover_row.size() < width) netlist.cover_row.resize(width, '-');
