@@ -53,7 +53,11 @@ class NameTable {
         char* to = chars_.get() + used_;
         copy_short(to, name.data(), name.size());
         to[name.size()] = ' ';
-        entries_[n] = Entry{used_, name.size(), key};
+        // The hash waits until the table is hashed.
+        Entry& e = entries_[n];
+        e.offset = used_;
+        e.length = name.size();
+        e.key = key;
         used_ = need;
         count_ = n + 1;
         return static_cast<int>(n);
@@ -88,6 +92,9 @@ class NameTable {
     std::size_t offset;  // in chars_
     std::size_t length;
     std::uint64_t key;  // key_of its name
+    // hash_of its name once the table is hashed: growth and the change of
+    // hash need not hash every name again to place it.
+    std::uint32_t hash = 0;
   };
   // A name of up to 8 bytes is told apart by its length and this word
   // alone; a longer one by its first 8 bytes and the rest. Short names take
@@ -123,10 +130,10 @@ class NameTable {
   std::uint32_t hash_of(std::string_view name, std::uint64_t key) const;
   void take_strong_hash();
   int find_or_add_slowly(std::string_view name, std::uint64_t key);
-  int append(std::string_view name, std::uint64_t key);
+  int append(std::string_view name, std::uint64_t key, std::uint32_t hash);
   void grow_chars(std::size_t need);
   void grow_entries();
-  void rebuild_index(std::size_t slot_count);
+  void rebuild_index(std::size_t slot_count, bool rehash);
 
   std::unique_ptr<char[]> chars_;  // every name and a blank, back to back
   std::size_t used_ = 0;
