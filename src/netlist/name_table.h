@@ -130,6 +130,12 @@ class NameTable {
   std::uint32_t hash_of(std::string_view name, std::uint64_t key) const;
   void take_strong_hash();
   int find_or_add_slowly(std::string_view name, std::uint64_t key);
+  int find_or_add_small(std::string_view name, std::uint64_t key);
+  int find_or_add_hashed(std::string_view name, std::uint64_t key,
+                         std::uint32_t hash);
+  int add_hashed(std::string_view name, std::uint64_t key, std::uint32_t hash,
+                 std::size_t slot);
+  int find_after_collisions(std::string_view name, std::uint64_t key);
   int append(std::string_view name, std::uint64_t key, std::uint32_t hash);
   void grow_chars(std::size_t need);
   void grow_entries();
