@@ -192,10 +192,12 @@ class CubeList {
     if (literal_count_ == literal_capacity_) [[unlikely]]
       grow_literals();
     literals_[literal_count_++] = Literal{variable, code};
-    open_.end = literal_count_;
   }
   // Completes the current cube.
-  void append() { cubes_.push_back(open_); }
+  void append() {
+    open_.end = literal_count_;
+    cubes_.push_back(open_);
+  }
 
   std::size_t size() const { return cubes_.size(); }
   std::span<const Cube> all() const { return cubes_; }

@@ -128,6 +128,13 @@ void add_constant(int value) {
   body_file.put('\n');
 }
 
+// The row of '-' at least width long, for rows too wide for the buffer.
+std::string& dash_row(std::size_t width) {
+  std::string& row = netlist.cover_row;
+  if (row.size() < width) row.resize(width, '-');
+  return row;
+}
+
 // The row of one product over width inputs, then " 1". True when the row
 // went into the output buffer with a spare '\n' after it, which the cover's
 // closing blank line can take.
@@ -143,7 +150,7 @@ void add_constant(int value) {
     body_file.commit(width + 3);
     return true;
   }
-  std::string& row = netlist.cover_row;
+  std::string& row = dash_row(width);
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] =
         lits[j].code == code_plain ? '1' : '0';
@@ -159,7 +166,6 @@ void write_cover() {
   write_names_line(e.variables.names_with_blanks(), e.output);
 
   const auto width = static_cast<std::size_t>(e.variables.count());
-  if (netlist.cover_row.size() < width) netlist.cover_row.resize(width, '-');
   bool any_row = false;
   bool newline_after = false;  // the last row left the blank line's '\n'
   // Taken once: the stores into rows could be to the list for all the
@@ -175,7 +181,7 @@ void write_cover() {
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
   if (!any_row) {
-    body_file.write(std::string_view(netlist.cover_row.data(), width));
+    body_file.write(std::string_view(dash_row(width).data(), width));
     body_file.write(" 0\n");
   }
   if (newline_after)
