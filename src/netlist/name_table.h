@@ -41,6 +41,13 @@ class NameTable {
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name) {
+    bool added;
+    return find_or_add(name, added);
+  }
+  // The same; added is set when the name is surely new, as it is when the
+  // scan of a small table missed it, and clear otherwise.
+  int find_or_add(std::string_view name, bool& added) {
+    added = false;
     const std::uint64_t key = key_of(name);
     const std::size_t n = count_;
     // Most tables are small: a scan, and an append that needs no growth,
@@ -60,6 +67,7 @@ class NameTable {
         e.key = key;
         used_ = need;
         count_ = n + 1;
+        added = true;
         return static_cast<int>(n);
       }
     }
@@ -187,11 +195,14 @@ class CubeList {
       if (literals_[seen.at].code != code) open_.vanishes = true;
       return;
     }
-    seen.cube = open_number_;
-    seen.at = literal_count_;
-    if (literal_count_ == literal_capacity_) [[unlikely]]
-      grow_literals();
-    literals_[literal_count_++] = Literal{variable, code};
+    add_code(seen, variable, code);
+  }
+  // The same for a variable that no cube of the list has set so far.
+  void set_new_code(int variable, int code) {
+    const auto v = static_cast<std::size_t>(variable);
+    if (v >= seen_size_) [[unlikely]]
+      grow_seen(v);
+    add_code(seen_[v], variable, code);
   }
   // Completes the current cube.
   void append() {
@@ -216,6 +227,14 @@ class CubeList {
   }
 
  private:
+  struct Seen;
+  void add_code(Seen& seen, int variable, int code) {
+    seen.cube = open_number_;
+    seen.at = literal_count_;
+    if (literal_count_ == literal_capacity_) [[unlikely]]
+      grow_literals();
+    literals_[literal_count_++] = Literal{variable, code};
+  }
   void grow_literals();
   void grow_seen(std::size_t variable);
 

@@ -73,7 +73,12 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
 [[gnu::always_inline]] inline void add_literal(std::string_view name,
                                                int code) {
   EquationContext& e = netlist.context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(name), code);
+  bool added;
+  const int variable = e.variables.find_or_add(name, added);
+  if (added)
+    e.cubes.set_new_code(variable, code);
+  else
+    e.cubes.set_code(variable, code);
 }
 
 void add_constant(int value) {

@@ -24,6 +24,26 @@ TEST(NameTable, GivesPositionsInOrderOfFirstInsertion) {
   EXPECT_EQ(t.name(3), "ab");
 }
 
+// added is never set for a name already there; a small table that needs
+// no more room, as after clear(), sets it for every new one.
+TEST(NameTable, TellsANewNameFromAKnownOne) {
+  NameTable t;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      bool added = true;
+      const int before = t.count();
+      const int index = t.find_or_add("n" + std::to_string(i % 25), added);
+      const bool is_new = t.count() > before;
+      EXPECT_TRUE(!added || is_new) << i;
+      if (round == 1 && before < 15) {
+        EXPECT_EQ(added, is_new) << i;
+      }
+      EXPECT_EQ(index, i % 25);
+    }
+    t.clear();
+  }
+}
+
 TEST(NameTable, KeepsItsOwnCopy) {
   NameTable t;
   std::string s = "clk";
@@ -201,6 +221,34 @@ TEST(CubeList, PlainAndComplementedInOneCubeVanishes) {
   list.set_code(0, code_complemented);
   list.append();
   EXPECT_FALSE(list.cube(0).vanishes);
+}
+
+// A variable first set as new is seen by the sets after it, in its cube
+// and in later ones, as set_code alone would have it.
+TEST(CubeList, NewCodeIsSeenByLaterSets) {
+  CubeList with_new, plain;
+  for (CubeList* list : {&with_new, &plain}) {
+    list->make_cube();
+    if (list == &with_new)
+      list->set_new_code(0, code_plain);
+    else
+      list->set_code(0, code_plain);
+    list->set_code(0, code_plain);
+    list->set_code(1, code_plain);
+    list->append();
+    list->make_cube();
+    list->set_code(0, code_complemented);
+    list->set_code(1, code_plain);
+    list->set_code(0, code_plain);
+    list->append();
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(with_new.cube(i).vanishes, plain.cube(i).vanishes);
+    EXPECT_EQ(codes(with_new, with_new.cube(i), 2),
+              codes(plain, plain.cube(i), 2));
+  }
+  EXPECT_FALSE(with_new.cube(0).vanishes);
+  EXPECT_TRUE(with_new.cube(1).vanishes);
 }
 
 TEST(ContextStack, LastPushedComesOffFirst) {
