@@ -65,6 +65,12 @@ class ContextStack {
     if (depth_ > 0) --depth_;
     top_ = depth_ > 0 ? levels_[depth_ - 1].get() : nullptr;
   }
+  // Back to the expression around the top one, when there is one.
+  EquationContext& pop_to_outer() {
+    --depth_;
+    top_ = levels_[depth_ - 1].get();
+    return *top_;
+  }
   EquationContext& top() { return *top_; }
   std::size_t depth() const { return depth_; }
   void clear() {

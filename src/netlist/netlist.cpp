@@ -105,8 +105,7 @@ void add_constant(int value) {
 // Once per parenthesis: inlined as add_literal is.
 [[gnu::always_inline]] inline void close_subexpression(int code) {
   const int column = netlist.context_stack.top().outer_variable;
-  netlist.context_stack.pop_context();
-  netlist.context_stack.top().cubes.set_code(column, code);
+  netlist.context_stack.pop_to_outer().cubes.set_code(column, code);
 }
 
 // ".names", the inputs each with a blank, a blank and the output: in one

@@ -265,5 +265,19 @@ TEST(ContextStack, LastPushedComesOffFirst) {
   EXPECT_EQ(stack.depth(), 0u);
 }
 
+TEST(ContextStack, PopToOuterAgreesWithPopThenTop) {
+  ContextStack stack;
+  for (const char* name : {"a", "b", "c"})
+    stack.push_context().output_name = name;
+  EquationContext& outer = stack.pop_to_outer();
+  EXPECT_EQ(outer.output_name.view(), "b");
+  EXPECT_EQ(&outer, &stack.top());
+  EXPECT_EQ(stack.depth(), 2u);
+  stack.push_context().output_name = "d";  // the level is used again
+  EXPECT_EQ(stack.pop_to_outer().output_name.view(), "b");
+  EXPECT_EQ(stack.pop_to_outer().output_name.view(), "a");
+  EXPECT_EQ(stack.depth(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrane
