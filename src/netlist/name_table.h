@@ -44,8 +44,9 @@ class NameTable {
     bool added;
     return find_or_add(name, added);
   }
-  // The same; added is set when the name is surely new, as it is when the
-  // scan of a small table missed it, and clear otherwise.
+  // The same, and added tells that name is new: it is set for a new name
+  // that a small table takes without growing, the common case, and left
+  // clear for a name found and for one that takes the slower way in.
   int find_or_add(std::string_view name, bool& added) {
     added = false;
     const std::uint64_t key = key_of(name);
