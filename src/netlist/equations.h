@@ -94,15 +94,14 @@ class TempNames {
   void reset() {
     begin_ = digits_end - 1 - prefix.size();
     std::memcpy(text_ + begin_, prefix.data(), prefix.size());
-    text_[digits_end - 1] = '0';
+    // The digit before '0': the first step makes it 0.
+    text_[digits_end - 1] = '0' - 1;
     text_[digits_end] = '_';
-    taken_ = false;
   }
   // The name of counter, which then counts on. The text stays as it is
   // until the next call.
   std::string_view take(std::int64_t& counter) {
-    if (taken_) step();
-    taken_ = true;
+    step();
     ++counter;
     return std::string_view(text_ + begin_, digits_end + 1 - begin_);
   }
@@ -125,7 +124,6 @@ class TempNames {
   static constexpr std::size_t digits_end = 40;  // index of the final '_'
   char text_[digits_end + 1];
   std::size_t begin_;
-  bool taken_;
 };
 
 }  // namespace kestrane

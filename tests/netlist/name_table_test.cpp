@@ -279,5 +279,20 @@ TEST(ContextStack, PopToOuterAgreesWithPopThenTop) {
   EXPECT_EQ(stack.depth(), 1u);
 }
 
+// The names follow the counter through every carry into a new digit, and
+// again from 0 after reset().
+TEST(TempNames, NameEachValueOfTheCounter) {
+  TempNames names;
+  for (int round = 0; round < 2; ++round) {
+    std::int64_t counter = 0;
+    for (int i = 0; i <= 12000; ++i) {
+      const std::string_view name = names.take(counter);
+      ASSERT_EQ(name, "_TeMp_VaR_" + std::to_string(i) + "_");
+      ASSERT_EQ(counter, i + 1);
+    }
+    names.reset();
+  }
+}
+
 }  // namespace
 }  // namespace kestrane
