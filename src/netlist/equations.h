@@ -56,7 +56,7 @@ struct EquationContext {
 class ContextStack {
  public:
   EquationContext& push_context() {
-    if (depth_ == levels_.size()) [[unlikely]]
+    if (depth_ == level_count_) [[unlikely]]
       add_level();
     top_ = levels_[depth_++].get();
     return *top_;
@@ -82,6 +82,7 @@ class ContextStack {
   void add_level();
 
   std::vector<std::unique_ptr<EquationContext>> levels_;
+  std::size_t level_count_ = 0;  // levels_.size(), kept at hand
   std::size_t depth_ = 0;
   EquationContext* top_ = nullptr;  // levels_[depth_ - 1]
 };

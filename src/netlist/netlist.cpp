@@ -32,6 +32,7 @@ void fill_dashes(char* to, std::size_t n) {
 
 void ContextStack::add_level() {
   levels_.push_back(std::make_unique<EquationContext>());
+  level_count_ = levels_.size();
 }
 
 namespace {
