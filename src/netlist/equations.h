@@ -41,9 +41,14 @@ class NameText {
 // One expression being translated: an equation's own, or a parenthesised
 // sub-expression's, whose output is its intermediate signal.
 struct EquationContext {
-  NameTable variables;  // inputs in order of first use: the cover's columns
-  CubeList cubes;       // its products; the last one may still be open
-  NameText output_name;
+  NameTable variables;   // inputs in order of first use: the cover's columns
+  CubeList cubes;        // its products; the last one may still be open
+  NameText output_name;  // an equation's own output
+  // The cover's output: output_name, or for a sub-expression its signal as
+  // the expression around it holds it, which takes no name while this one
+  // is open.
+  std::string_view output;
+  int outer_variable = 0;  // a sub-expression's column in the outer cover
 };
 
 // The expression being translated on top, those around it below. Empty
@@ -51,7 +56,7 @@ struct EquationContext {
 class ContextStack {
  public:
   EquationContext& push_context() {
-    if (depth_ == levels_.size()) [[unlikely]]
+    if (depth_ == level_count_) [[unlikely]]
       add_level();
     top_ = levels_[depth_++].get();
     return *top_;
@@ -59,6 +64,12 @@ class ContextStack {
   void pop_context() {
     if (depth_ > 0) --depth_;
     top_ = depth_ > 0 ? levels_[depth_ - 1].get() : nullptr;
+  }
+  // Back to the expression around the top one, when there is one.
+  EquationContext& pop_to_outer() {
+    --depth_;
+    top_ = levels_[depth_ - 1].get();
+    return *top_;
   }
   EquationContext& top() { return *top_; }
   std::size_t depth() const { return depth_; }
@@ -71,6 +82,7 @@ class ContextStack {
   void add_level();
 
   std::vector<std::unique_ptr<EquationContext>> levels_;
+  std::size_t level_count_ = 0;  // levels_.size(), kept at hand
   std::size_t depth_ = 0;
   EquationContext* top_ = nullptr;  // levels_[depth_ - 1]
 };
@@ -83,15 +95,14 @@ class TempNames {
   void reset() {
     begin_ = digits_end - 1 - prefix.size();
     std::memcpy(text_ + begin_, prefix.data(), prefix.size());
-    text_[digits_end - 1] = '0';
+    // The digit before '0': the first step makes it 0.
+    text_[digits_end - 1] = '0' - 1;
     text_[digits_end] = '_';
-    taken_ = false;
   }
   // The name of counter, which then counts on. The text stays as it is
   // until the next call.
   std::string_view take(std::int64_t& counter) {
-    if (taken_) step();
-    taken_ = true;
+    step();
     ++counter;
     return std::string_view(text_ + begin_, digits_end + 1 - begin_);
   }
@@ -114,7 +125,6 @@ class TempNames {
   static constexpr std::size_t digits_end = 40;  // index of the final '_'
   char text_[digits_end + 1];
   std::size_t begin_;
-  bool taken_;
 };
 
 }  // namespace kestrane

@@ -125,12 +125,16 @@ inline std::uint32_t NameTable::hash_of(std::string_view name,
   return strong_ ? strong_hash(name) : quick_hash(name, key);
 }
 
-void NameTable::rebuild_index(std::size_t slot_count) {
+// Places every entry in slot_count slots, by the hash each keeps unless
+// rehash asks for the table's hash of every name again.
+[[gnu::noinline]] void NameTable::rebuild_index(std::size_t slot_count,
+                                                bool rehash) {
   slots_.assign(slot_count, 0);
   std::size_t mask = slot_count - 1;
   for (std::size_t i = 0; i < count_; ++i) {
-    const Entry& e = entries_[i];
-    std::size_t s = hash_of(name(static_cast<int>(i)), e.key) & mask;
+    Entry& e = entries_[i];
+    if (rehash) e.hash = hash_of(name(static_cast<int>(i)), e.key);
+    std::size_t s = e.hash & mask;
     for (std::size_t probes = 0; slots_[s] != 0; s = (s + 1) & mask) {
       if (++probes > long_probe && !strong_) return take_strong_hash();
     }
@@ -142,7 +146,7 @@ void NameTable::rebuild_index(std::size_t slot_count) {
 // made to collide, and the table goes over to the hash they cannot aim at.
 void NameTable::take_strong_hash() {
   strong_ = true;
-  rebuild_index(slots_.size());
+  rebuild_index(slots_.size(), true);
 }
 
 [[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
@@ -153,42 +157,64 @@ void NameTable::take_strong_hash() {
   grow_array(entries_, count_, entry_capacity_, 2 * entry_capacity_ + 16);
 }
 
-inline int NameTable::append(std::string_view name, std::uint64_t key) {
+inline int NameTable::append(std::string_view name, std::uint64_t key,
+                             std::uint32_t hash) {
   const std::size_t need = used_ + name.size() + 1;
   if (need > capacity_) [[unlikely]]
     grow_chars(need);
   if (count_ == entry_capacity_) [[unlikely]]
     grow_entries();
   copy_short(chars_.get() + used_, name.data(), name.size());
-  entries_[count_] = Entry{used_, name.size(), key};
+  entries_[count_] = Entry{used_, name.size(), key, hash};
   used_ = need;
   chars_[used_ - 1] = ' ';
   return static_cast<int>(count_++);
 }
 
-int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
+[[gnu::noinline]] int NameTable::find_or_add_small(std::string_view name,
+                                                   std::uint64_t key) {
   const std::size_t n = count_;
-  if (n < linear_limit) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (equal(entries_[i], name, key)) return static_cast<int>(i);
-    int index = append(name, key);
-    if (n + 1 == linear_limit) rebuild_index(4 * linear_limit);
-    return index;
-  }
-  std::size_t mask = slots_.size() - 1;
-  std::size_t s = hash_of(name, key) & mask;
-  for (std::size_t probes = 0; slots_[s] != 0; s = (s + 1) & mask) {
-    std::uint32_t i = slots_[s] - 1;
+  for (std::size_t i = 0; i < n; ++i)
     if (equal(entries_[i], name, key)) return static_cast<int>(i);
-    if (++probes > long_probe && !strong_) [[unlikely]] {
-      take_strong_hash();
-      return find_or_add_slowly(name, key);
-    }
-  }
-  int index = append(name, key);
-  slots_[s] = static_cast<std::uint32_t>(index + 1);
-  if (count_ * 2 > slots_.size()) rebuild_index(slots_.size() * 2);
+  int index = append(name, key, 0);
+  if (n + 1 == linear_limit) rebuild_index(4 * linear_limit, true);
   return index;
+}
+
+inline int NameTable::add_hashed(std::string_view name, std::uint64_t key,
+                                 std::uint32_t hash, std::size_t slot) {
+  int index = append(name, key, hash);
+  slots_[slot] = static_cast<std::uint32_t>(index + 1);
+  if (count_ * 2 > slots_.size()) rebuild_index(slots_.size() * 2, false);
+  return index;
+}
+
+[[gnu::noinline]] int NameTable::find_after_collisions(std::string_view name,
+                                                       std::uint64_t key) {
+  take_strong_hash();
+  return find_or_add_hashed(name, key, strong_hash(name));
+}
+
+// A hit or a free slot: the common ends, with nothing else to do on the way.
+inline int NameTable::find_or_add_hashed(std::string_view name,
+                                         std::uint64_t key,
+                                         std::uint32_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = hash & mask;
+  for (std::size_t probes = 0;; s = (s + 1) & mask) {
+    const std::uint32_t slot = slots_[s];
+    if (slot == 0) return add_hashed(name, key, hash, s);
+    if (equal(entries_[slot - 1], name, key)) return static_cast<int>(slot - 1);
+    if (++probes > long_probe && !strong_) [[unlikely]]
+      return find_after_collisions(name, key);
+  }
+}
+
+int NameTable::find_or_add_slowly(std::string_view name, std::uint64_t key) {
+  if (count_ < linear_limit) return find_or_add_small(name, key);
+  if (strong_) [[unlikely]]
+    return find_or_add_hashed(name, key, strong_hash(name));
+  return find_or_add_hashed(name, key, quick_hash(name, key));
 }
 
 [[gnu::noinline]] void CubeList::grow_literals() {

@@ -41,6 +41,14 @@ class NameTable {
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name) {
+    bool added;
+    return find_or_add(name, added);
+  }
+  // The same, and added tells that name is new: it is set for a new name
+  // that a small table takes without growing, the common case, and left
+  // clear for a name found and for one that takes the slower way in.
+  int find_or_add(std::string_view name, bool& added) {
+    added = false;
     const std::uint64_t key = key_of(name);
     const std::size_t n = count_;
     // Most tables are small: a scan, and an append that needs no growth,
@@ -53,9 +61,14 @@ class NameTable {
         char* to = chars_.get() + used_;
         copy_short(to, name.data(), name.size());
         to[name.size()] = ' ';
-        entries_[n] = Entry{used_, name.size(), key};
+        // The hash waits until the table is hashed.
+        Entry& e = entries_[n];
+        e.offset = used_;
+        e.length = name.size();
+        e.key = key;
         used_ = need;
         count_ = n + 1;
+        added = true;
         return static_cast<int>(n);
       }
     }
@@ -88,6 +101,9 @@ class NameTable {
     std::size_t offset;  // in chars_
     std::size_t length;
     std::uint64_t key;  // key_of its name
+    // hash_of its name once the table is hashed: growth and the change of
+    // hash need not hash every name again to place it.
+    std::uint32_t hash = 0;
   };
   // A name of up to 8 bytes is told apart by its length and this word
   // alone; a longer one by its first 8 bytes and the rest. Short names take
@@ -123,10 +139,16 @@ class NameTable {
   std::uint32_t hash_of(std::string_view name, std::uint64_t key) const;
   void take_strong_hash();
   int find_or_add_slowly(std::string_view name, std::uint64_t key);
-  int append(std::string_view name, std::uint64_t key);
+  int find_or_add_small(std::string_view name, std::uint64_t key);
+  int find_or_add_hashed(std::string_view name, std::uint64_t key,
+                         std::uint32_t hash);
+  int add_hashed(std::string_view name, std::uint64_t key, std::uint32_t hash,
+                 std::size_t slot);
+  int find_after_collisions(std::string_view name, std::uint64_t key);
+  int append(std::string_view name, std::uint64_t key, std::uint32_t hash);
   void grow_chars(std::size_t need);
   void grow_entries();
-  void rebuild_index(std::size_t slot_count);
+  void rebuild_index(std::size_t slot_count, bool rehash);
 
   std::unique_ptr<char[]> chars_;  // every name and a blank, back to back
   std::size_t used_ = 0;
@@ -174,15 +196,20 @@ class CubeList {
       if (literals_[seen.at].code != code) open_.vanishes = true;
       return;
     }
-    seen.cube = open_number_;
-    seen.at = literal_count_;
-    if (literal_count_ == literal_capacity_) [[unlikely]]
-      grow_literals();
-    literals_[literal_count_++] = Literal{variable, code};
-    open_.end = literal_count_;
+    add_code(seen, variable, code);
+  }
+  // The same for a variable that no cube of the list has set so far.
+  void set_new_code(int variable, int code) {
+    const auto v = static_cast<std::size_t>(variable);
+    if (v >= seen_size_) [[unlikely]]
+      grow_seen(v);
+    add_code(seen_[v], variable, code);
   }
   // Completes the current cube.
-  void append() { cubes_.push_back(open_); }
+  void append() {
+    open_.end = literal_count_;
+    cubes_.push_back(open_);
+  }
 
   std::size_t size() const { return cubes_.size(); }
   std::span<const Cube> all() const { return cubes_; }
@@ -201,6 +228,14 @@ class CubeList {
   }
 
  private:
+  struct Seen;
+  void add_code(Seen& seen, int variable, int code) {
+    seen.cube = open_number_;
+    seen.at = literal_count_;
+    if (literal_count_ == literal_capacity_) [[unlikely]]
+      grow_literals();
+    literals_[literal_count_++] = Literal{variable, code};
+  }
   void grow_literals();
   void grow_seen(std::size_t variable);
 

@@ -1,6 +1,7 @@
 #include "netlist/netlist.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,18 +16,13 @@ OutputStream body_file;
 
 namespace {
 
-// Rows are mostly a few columns wide: overlapping word stores fill them
-// without a library call.
+// Rows are mostly a few columns wide: with 16 bytes of room, two word
+// stores fill any row of up to 16 columns without a library call.
 void fill_dashes(char* to, std::size_t n) {
   constexpr std::uint64_t dashes = 0x2D2D2D2D2D2D2D2Dull;
-  if (n >= 8 && n <= 16) {
+  if (n <= 16) {
     std::memcpy(to, &dashes, 8);
-    std::memcpy(to + n - 8, &dashes, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, &dashes, 4);
-    std::memcpy(to + n - 4, &dashes, 4);
-  } else if (n > 0 && n < 4) {
-    to[0] = to[n / 2] = to[n - 1] = '-';
+    std::memcpy(to + 8, &dashes, 8);
   } else {
     std::memset(to, '-', n);
   }
@@ -36,6 +32,7 @@ void fill_dashes(char* to, std::size_t n) {
 
 void ContextStack::add_level() {
   levels_.push_back(std::make_unique<EquationContext>());
+  level_count_ = levels_.size();
 }
 
 namespace {
@@ -54,9 +51,12 @@ void write_state_marker() { body_file.write("# .subckt state\n"); }
 
 void write_equations_marker() { body_file.write("# .subckt equations\n"); }
 
-void set_output_name(std::string_view name) {
+// Once per equation: inlined as add_literal is.
+[[gnu::always_inline]] inline void set_output_name(std::string_view name) {
   netlist.context_stack.clear();
-  netlist.context_stack.push_context().output_name = name;
+  EquationContext& e = netlist.context_stack.push_context();
+  e.output_name = name;
+  e.output = e.output_name.view();
 }
 
 void start_expression() {
@@ -74,7 +74,12 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
 [[gnu::always_inline]] inline void add_literal(std::string_view name,
                                                int code) {
   EquationContext& e = netlist.context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(name), code);
+  bool added;
+  const int variable = e.variables.find_or_add(name, added);
+  if (added)
+    e.cubes.set_new_code(variable, code);
+  else
+    e.cubes.set_code(variable, code);
 }
 
 void add_constant(int value) {
@@ -86,19 +91,22 @@ void add_constant(int value) {
   e.cubes.set_code(e.variables.find_or_add(name), code_plain);
 }
 
-// F4 and F7 both run it: inlined at each, as the other actions are.
+// F4 and F7 both run it: inlined at each, as the other actions are. The
+// outer expression takes its column for the signal now rather than at the
+// close: it gains no other name in between, so the order is the same.
 [[gnu::always_inline]] inline void open_subexpression() {
-  netlist.context_stack.push_context().output_name =
-      netlist.temp_names.take(netlist.temp_counter);
+  NameTable& outer = netlist.context_stack.top().variables;
+  const int column =
+      outer.find_or_add(netlist.temp_names.take(netlist.temp_counter));
+  EquationContext& inner = netlist.context_stack.push_context();
+  inner.output = outer.name(column);
+  inner.outer_variable = column;
 }
 
 // Once per parenthesis: inlined as add_literal is.
 [[gnu::always_inline]] inline void close_subexpression(int code) {
-  const std::string_view inner_name =
-      netlist.context_stack.top().output_name.view();
-  netlist.context_stack.pop_context();
-  EquationContext& e = netlist.context_stack.top();
-  e.cubes.set_code(e.variables.find_or_add(inner_name), code);
+  const int column = netlist.context_stack.top().outer_variable;
+  netlist.context_stack.pop_to_outer().cubes.set_code(column, code);
 }
 
 // ".names", the inputs each with a blank, a blank and the output: in one
@@ -125,20 +133,29 @@ void add_constant(int value) {
   body_file.put('\n');
 }
 
-// The row of one product over width inputs, then " 1".
-[[gnu::always_inline]] inline void write_row(const Literal* lits, std::size_t n,
+// The row of '-' at least width long, for rows too wide for the buffer.
+std::string& dash_row(std::size_t width) {
+  std::string& row = netlist.cover_row;
+  if (row.size() < width) row.resize(width, '-');
+  return row;
+}
+
+// The row of one product over width inputs, then " 1". True when the row
+// went into the output buffer with a spare '\n' after it, which the cover's
+// closing blank line can take.
+[[gnu::always_inline]] inline bool write_row(const Literal* lits, std::size_t n,
                                              std::size_t width) {
-  // The row is built in the output buffer itself; " 1\n" goes in as one
-  // four-byte store, whose last byte the next write covers.
-  if (char* out = body_file.reserve(width + 4)) {
+  // The row is built in the output buffer itself; " 1\n\n" goes in as one
+  // four-byte store, whose last byte is not committed.
+  if (char* out = body_file.reserve(width + 16)) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
       out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-    std::memcpy(out + width, " 1\n", 4);
+    std::memcpy(out + width, " 1\n\n", 4);
     body_file.commit(width + 3);
-    return;
+    return true;
   }
-  std::string& row = netlist.cover_row;
+  std::string& row = dash_row(width);
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] =
         lits[j].code == code_plain ? '1' : '0';
@@ -146,15 +163,16 @@ void add_constant(int value) {
   body_file.write(" 1\n");
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] = '-';
+  return false;
 }
 
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
-  write_names_line(e.variables.names_with_blanks(), e.output_name.view());
+  write_names_line(e.variables.names_with_blanks(), e.output);
 
   const auto width = static_cast<std::size_t>(e.variables.count());
-  if (netlist.cover_row.size() < width) netlist.cover_row.resize(width, '-');
   bool any_row = false;
+  bool newline_after = false;  // the last row left the blank line's '\n'
   // Taken once: the stores into rows could be to the list for all the
   // compiler knows.
   const std::span<const Cube> cubes = e.cubes.all();
@@ -162,15 +180,19 @@ void write_cover() {
   for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
     any_row = true;
-    write_row(literals + cube.first, cube.end - cube.first, width);
+    newline_after =
+        write_row(literals + cube.first, cube.end - cube.first, width);
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
   if (!any_row) {
-    body_file.write(std::string_view(netlist.cover_row.data(), width));
+    body_file.write(std::string_view(dash_row(width).data(), width));
     body_file.write(" 0\n");
   }
-  body_file.put('\n');
+  if (newline_after)
+    body_file.commit(1);
+  else
+    body_file.put('\n');
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }
@@ -214,7 +236,29 @@ struct Carried {
   return c;
 }
 
-// Runs the records of one block of the queue.
+// Runs the records of one block of the queue. With labels as values, each
+// action ends in a jump of its own to the next record's: one indirect jump
+// a record and no return to a loop head. The switch is the portable form.
+#if defined(__GNUC__)
+void run_actions(const char* p, std::size_t size) {
+  const char* const end = p + size;
+  static void* const actions[] = {
+#define ACTION_POINT(label, carries, action) &&run_##label,
+#include "language/action_points.def"
+  };
+  static_assert(std::size(actions) == action_point_count);
+  if (p >= end) return;
+  goto* actions[static_cast<unsigned char>(*p++)];
+#define ACTION_POINT(label, carries, action)                                   \
+  run_##label : {                                                              \
+    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
+    now::action;                                                               \
+  }                                                                            \
+  if (p >= end) return;                                                        \
+  goto* actions[static_cast<unsigned char>(*p++)];
+#include "language/action_points.def"
+}
+#else
 void run_actions(const char* p, std::size_t size) {
   const char* const end = p + size;
   while (p < end) {
@@ -233,6 +277,7 @@ void run_actions(const char* p, std::size_t size) {
     }
   }
 }
+#endif
 
 }  // namespace
 

@@ -24,6 +24,26 @@ TEST(NameTable, GivesPositionsInOrderOfFirstInsertion) {
   EXPECT_EQ(t.name(3), "ab");
 }
 
+// added is never set for a name already there; a small table that needs
+// no more room, as after clear(), sets it for every new one.
+TEST(NameTable, TellsANewNameFromAKnownOne) {
+  NameTable t;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      bool added = true;
+      const int before = t.count();
+      const int index = t.find_or_add("n" + std::to_string(i % 25), added);
+      const bool is_new = t.count() > before;
+      EXPECT_TRUE(!added || is_new) << i;
+      if (round == 1 && before < 15) {
+        EXPECT_EQ(added, is_new) << i;
+      }
+      EXPECT_EQ(index, i % 25);
+    }
+    t.clear();
+  }
+}
+
 TEST(NameTable, KeepsItsOwnCopy) {
   NameTable t;
   std::string s = "clk";
@@ -203,6 +223,34 @@ TEST(CubeList, PlainAndComplementedInOneCubeVanishes) {
   EXPECT_FALSE(list.cube(0).vanishes);
 }
 
+// A variable first set as new is seen by the sets after it, in its cube
+// and in later ones, as set_code alone would have it.
+TEST(CubeList, NewCodeIsSeenByLaterSets) {
+  CubeList with_new, plain;
+  for (CubeList* list : {&with_new, &plain}) {
+    list->make_cube();
+    if (list == &with_new)
+      list->set_new_code(0, code_plain);
+    else
+      list->set_code(0, code_plain);
+    list->set_code(0, code_plain);
+    list->set_code(1, code_plain);
+    list->append();
+    list->make_cube();
+    list->set_code(0, code_complemented);
+    list->set_code(1, code_plain);
+    list->set_code(0, code_plain);
+    list->append();
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(with_new.cube(i).vanishes, plain.cube(i).vanishes);
+    EXPECT_EQ(codes(with_new, with_new.cube(i), 2),
+              codes(plain, plain.cube(i), 2));
+  }
+  EXPECT_FALSE(with_new.cube(0).vanishes);
+  EXPECT_TRUE(with_new.cube(1).vanishes);
+}
+
 TEST(ContextStack, LastPushedComesOffFirst) {
   ContextStack stack;
   stack.push_context().output_name = "outer";
@@ -215,6 +263,35 @@ TEST(ContextStack, LastPushedComesOffFirst) {
   EXPECT_EQ(stack.depth(), 0u);
   stack.pop_context();  // popping an empty stack changes nothing
   EXPECT_EQ(stack.depth(), 0u);
+}
+
+TEST(ContextStack, PopToOuterAgreesWithPopThenTop) {
+  ContextStack stack;
+  for (const char* name : {"a", "b", "c"})
+    stack.push_context().output_name = name;
+  EquationContext& outer = stack.pop_to_outer();
+  EXPECT_EQ(outer.output_name.view(), "b");
+  EXPECT_EQ(&outer, &stack.top());
+  EXPECT_EQ(stack.depth(), 2u);
+  stack.push_context().output_name = "d";  // the level is used again
+  EXPECT_EQ(stack.pop_to_outer().output_name.view(), "b");
+  EXPECT_EQ(stack.pop_to_outer().output_name.view(), "a");
+  EXPECT_EQ(stack.depth(), 1u);
+}
+
+// The names follow the counter through every carry into a new digit, and
+// again from 0 after reset().
+TEST(TempNames, NameEachValueOfTheCounter) {
+  TempNames names;
+  for (int round = 0; round < 2; ++round) {
+    std::int64_t counter = 0;
+    for (int i = 0; i <= 12000; ++i) {
+      const std::string_view name = names.take(counter);
+      ASSERT_EQ(name, "_TeMp_VaR_" + std::to_string(i) + "_");
+      ASSERT_EQ(counter, i + 1);
+    }
+    names.reset();
+  }
 }
 
 }  // namespace
