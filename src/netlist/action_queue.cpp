@@ -61,6 +61,12 @@ char* ActionQueue::next_block(std::size_t n) {
   return put_;
 }
 
+ActionQueue::Span ActionQueue::next_span(char* put, std::size_t n) {
+  put_ = put;
+  char* const p = reserve(n);
+  return {p, end_};
+}
+
 void ActionQueue::publish() {
   if (!thread_.joinable() && !no_thread_) {
     try {

@@ -57,9 +57,40 @@ extern ActionQueue queue;
 // one that carries text the text's length and its bytes.
 namespace queued {
 
-inline void add(ActionPoint point) {
-  *queue.reserve(1) = static_cast<char>(point);
-  queue.commit(1);
+// The queue's write position, held by the parse in registers over a run of
+// records. It is handed back to the queue (sync) before anything else may
+// look at the queue: a call that can end the process, such as the token
+// read, a text run in place, a return.
+class Writer {
+ public:
+  Writer() { take(); }
+
+  void sync() const { queue.set_put(put_); }
+  // After the queue was used without this writer.
+  void take() {
+    const ActionQueue::Span s = queue.span();
+    put_ = s.put;
+    end_ = s.end;
+  }
+
+  char* reserve(std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - put_)) [[unlikely]] {
+      const ActionQueue::Span s = queue.next_span(put_, n);
+      put_ = s.put;
+      end_ = s.end;
+    }
+    return put_;
+  }
+  void commit(std::size_t n) { put_ += n; }
+
+ private:
+  char* put_;
+  char* end_;
+};
+
+inline void add(Writer& w, ActionPoint point) {
+  *w.reserve(1) = static_cast<char>(point);
+  w.commit(1);
 }
 
 // A text longer than this is not copied into the queue: its action runs at
@@ -73,14 +104,19 @@ void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
-inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
-  if (text.size() > copied_text_limit) [[unlikely]]
-    return run_in_place(point, text, kind, pin);
+inline void add(Writer& w, ActionPoint point, std::string_view text, int kind,
+                int pin) {
+  if (text.size() > copied_text_limit) [[unlikely]] {
+    w.sync();
+    run_in_place(point, text, kind, pin);
+    w.take();
+    return;
+  }
   const bool has_pin = carries(point) == Carries::PIN_AND_TEXT;
   const std::size_t head = has_pin ? 3 : 1;
   const auto size = static_cast<TextLength>(text.size());
   const std::size_t n = head + sizeof size + size;
-  char* p = queue.reserve(n);
+  char* p = w.reserve(n);
   p[0] = static_cast<char>(point);
   if (has_pin) {
     p[1] = static_cast<char>(kind);
@@ -88,18 +124,19 @@ inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
   }
   std::memcpy(p + head, &size, sizeof size);
   copy_short(p + head + sizeof size, text.data(), size);
-  queue.commit(n);
+  w.commit(n);
 }
 
 }  // namespace queued
 
-[[gnu::always_inline]] inline void queue_action(ActionPoint point, int kind,
+[[gnu::always_inline]] inline void queue_action(queued::Writer& w,
+                                                ActionPoint point, int kind,
                                                 int pin,
                                                 std::string_view text) {
   if (carries(point) == Carries::NOTHING)
-    queued::add(point);
+    queued::add(w, point);
   else
-    queued::add(point, text, kind, pin);
+    queued::add(w, point, text, kind, pin);
 }
 inline void finish_actions() { queued::queue.finish(); }
 

@@ -324,7 +324,7 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
   const lalr::Production& p = g_.productions[production];
   const ProductionAction& action = c_.design.actions[production];
   if (action.code != 0)
-    lalr::append_text(out, indent, "engine::run_action(ActionPoint{",
+    lalr::append_text(out, indent, "engine::run_action(writer, ActionPoint{",
                       action.code - 1, "}, ", action.kind, ", ", action.pin,
                       ", ", read ? "true" : "false", ");  // [", p.label,
                       "]\n");
@@ -376,7 +376,7 @@ void EngineWriter::write_move(std::string& out, int state,
       write_reduction(out, state, move.target, read, indent);
       break;
     case lalr::Move::accept:
-      lalr::append_text(out, indent, "return 0;\n");
+      lalr::append_text(out, indent, "writer.sync();\n", indent, "return 0;\n");
       break;
     case lalr::Move::error:
       lalr::append_text(out, indent, "goto syntax_error;\n");
@@ -428,7 +428,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
 
   if (state == 0) {  // its entry is in place from the start
     if (m.reads_token) {
-      out += "  lookahead = engine::read_token();\n";
+      out += "  lookahead = engine::read_token(writer);\n";
       write_moves(out, state);
     } else {
       write_move(out, state, m.default_move, false, "  ");
@@ -459,7 +459,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
     entry(false, false);
     if (e[false][false]) write_push(out, state);
     entry(false, true);
-    out += "  lookahead = engine::read_token();\n";
+    out += "  lookahead = engine::read_token(writer);\n";
   }
   if (moves_label) lalr::append_text(out, label(state, true, true), ":\n");
   write_moves(out, state);
@@ -527,12 +527,14 @@ std::string EngineWriter::walk_point() const {
 // that the states of a row push are neither checked, since parsegen proves
 // that a row cannot fill the stack, nor written, since no goto reads them:
 // the state after the last position reduces the body, which leaves the
-// pragma's entry and the body's on the stack.
+// pragma's entry and the body's on the stack. The queue takes the writer's
+// position on entry and after each action, not before each read.
 void EngineWriter::write_walk(std::string& out) const {
   lalr::append_text(
       out,
       "\n// The states of a body, one step of rows[row] each.\n"
       "walk_row:\n"
+      "  writer.sync();\n"
       "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
       "    const int step = *at;\n"
       "    if (step < parse_tables::action_step) {\n"
@@ -540,11 +542,12 @@ void EngineWriter::write_walk(std::string& out) const {
       "    } else if (step == row_end) {\n"
       "      break;\n"
       "    } else {\n"
-      "      engine::run_action(",
+      "      engine::run_action(writer, ",
       walk_point(),
       ", rows[row].kind,\n"
       "                         parse_tables::step_pin(step),\n"
       "                         parse_tables::step_read(step));\n"
+      "      writer.sync();\n"
       "    }\n"
       "  }\n"
       "  top += 2;\n");
@@ -586,14 +589,19 @@ void EngineWriter::write(std::string& out) const {
       "  engine::ParseStack stack;\n"
       "  std::uint16_t* top = stack.bottom;  // the top entry\n"
       "  std::uint16_t* last = stack.last();\n"
-      "  int lookahead = 0;  // the token code, in the blocks sN_la\n";
+      "  int lookahead = 0;  // the token code, in the blocks sN_la\n"
+      "  queued::Writer writer;  // the queue's position, written back by "
+      "sync\n";
   if (!chains_.empty()) out += "  int row = 0;  // the body at walk_row\n";
   out += "  *top = 0;\n";
   out += states;
   if (states.find("goto syntax_error;") != std::string::npos)
-    out += "\nsyntax_error:\n  report_parse_error();\n  return 1;\n";
+    out +=
+        "\nsyntax_error:\n  writer.sync();\n  report_parse_error();\n  return "
+        "1;\n";
   out +=
-      "\nstack_full:\n  report_parse_error();\n  return 2;\n}\n\n"
+      "\nstack_full:\n  writer.sync();\n  report_parse_error();\n  return "
+      "2;\n}\n\n"
       "}  // namespace kestrane\n";
 }
 
