@@ -72,6 +72,7 @@ class EngineWriter {
   std::vector<BodyChain> chains_;
   std::vector<int> chain_starting_;  // per state: its chain, or -1
   std::vector<bool> in_chain_;       // per state: written as a row
+  std::vector<int> depth_;           // per state: max_depth
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -114,7 +115,10 @@ void EngineWriter::enter(int state, bool read, bool pushed) {
 }
 
 bool EngineWriter::prepare(std::string& error) {
-  return find_entries(error) && find_chains(error);
+  if (!find_entries(error) || !find_chains(error)) return false;
+  depth_.assign(a_.state_count(), -2);
+  for (int s = 0; s < a_.state_count(); ++s) max_depth(s, depth_);
+  return true;
 }
 
 bool EngineWriter::index_automaton(std::string& error) {
@@ -406,12 +410,18 @@ void EngineWriter::write_moves(std::string& out, int state) const {
   write_move(out, state, m.default_move, true, "  ");
 }
 
+// A state that no cycle leads to holds the stack below its first capacity
+// (find_chains makes sure of that for rows): its push needs no check.
 void EngineWriter::write_push(std::string& out, int state) const {
   if (read_by_goto_[state])
     lalr::append_text(out, "  *++top = ", state, ";\n");
   else
     out += "  ++top;\n";
-  out += "  if (!engine::make_room(stack, top, last)) goto stack_full;\n";
+  const int depth = depth_[state];
+  if (depth >= 0 && depth < engine::initial_capacity)
+    lalr::append_text(out, "  // at most ", depth, " entries\n");
+  else
+    out += "  if (!engine::make_room(stack, top, last)) goto stack_full;\n";
 }
 
 void EngineWriter::write_state(std::string& out, int state) const {
