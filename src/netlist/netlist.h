@@ -65,15 +65,15 @@ class Writer {
  public:
   Writer() { take(); }
 
-  void sync() const { queue.set_put(put_); }
+  [[gnu::always_inline]] void sync() const { queue.set_put(put_); }
   // After the queue was used without this writer.
-  void take() {
+  [[gnu::always_inline]] void take() {
     const ActionQueue::Span s = queue.span();
     put_ = s.put;
     end_ = s.end;
   }
 
-  char* reserve(std::size_t n) {
+  [[gnu::always_inline]] char* reserve(std::size_t n) {
     if (n > static_cast<std::size_t>(end_ - put_)) [[unlikely]] {
       const ActionQueue::Span s = queue.next_span(put_, n);
       put_ = s.put;
@@ -81,14 +81,14 @@ class Writer {
     }
     return put_;
   }
-  void commit(std::size_t n) { put_ += n; }
+  [[gnu::always_inline]] void commit(std::size_t n) { put_ += n; }
 
  private:
   char* put_;
   char* end_;
 };
 
-inline void add(Writer& w, ActionPoint point) {
+[[gnu::always_inline]] inline void add(Writer& w, ActionPoint point) {
   *w.reserve(1) = static_cast<char>(point);
   w.commit(1);
 }
@@ -104,8 +104,9 @@ void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
-inline void add(Writer& w, ActionPoint point, std::string_view text, int kind,
-                int pin) {
+[[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
+                                       std::string_view text, int kind,
+                                       int pin) {
   if (text.size() > copied_text_limit) [[unlikely]] {
     w.sync();
     run_in_place(point, text, kind, pin);

@@ -318,5 +318,29 @@ TEST_F(EngineTest, DepthsAroundTheLimit) {
   EXPECT_LT(refused, 50);
 }
 
+// The states that push without a read between check the room for all of
+// their pushes at once: nesting and chains shifted against each other put
+// the limit on every push of those runs in turn.
+TEST_F(EngineTest, LimitOnEachPushOfARun) {
+  int refused = 0;
+  for (int nested = 2490; nested < 2502; ++nested)
+    for (int negated = 0; negated < 4; ++negated)
+      for (int anded = 0; anded < 3; ++anded) {
+        Tokens tokens{NAME, '='};
+        for (int i = 0; i < anded; ++i)
+          tokens.insert(tokens.end(), {NAME, '&'});
+        for (int i = 0; i < nested; ++i) {
+          if (i < negated) tokens.push_back('!');
+          tokens.push_back('(');
+        }
+        tokens.push_back(NAME);
+        tokens.insert(tokens.end(), nested, ')');
+        tokens.push_back(';');
+        refused += expect_same(tokens, (nested + negated) % 2 == 0).result == 2;
+      }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 12 * 4 * 3);
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -47,13 +48,18 @@ class EngineWriter {
   std::vector<Target> goto_targets(int state, int production) const;
   void enter(int state, bool read, bool pushed);
   std::string label(int state, bool read, bool pushed) const;
+  bool unbounded(int state) const;
+  int run_next(int state, bool read) const;
+  void find_runs();
   void write_push(std::string& out, int state) const;
+  void write_unchecked_push(std::string& out, int state) const;
+  bool write_run_entry(std::string& out, int state, bool read) const;
   void write_state(std::string& out, int state) const;
-  void write_moves(std::string& out, int state) const;
+  void write_moves(std::string& out, int state, bool roomy = false) const;
   void write_move(std::string& out, int state, const lalr::Move& move,
-                  bool read, const char* indent) const;
+                  bool read, const char* indent, bool roomy = false) const;
   void write_reduction(std::string& out, int state, int production, bool read,
-                       const char* indent) const;
+                       const char* indent, bool roomy) const;
   std::string step_text(std::uint16_t step) const;
   void write_rows(std::string& out) const;
   std::string walk_point() const;
@@ -73,6 +79,10 @@ class EngineWriter {
   std::vector<int> chain_starting_;  // per state: its chain, or -1
   std::vector<bool> in_chain_;       // per state: written as a row
   std::vector<int> depth_;           // per state: max_depth
+  // Per [read][state]: the pushes that the room check at its entry covers,
+  // 0 where it has no such check; whether a run enters it past its check.
+  std::array<std::vector<int>, 2> run_pushes_;
+  std::array<std::vector<bool>, 2> roomy_;
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -118,7 +128,57 @@ bool EngineWriter::prepare(std::string& error) {
   if (!find_entries(error) || !find_chains(error)) return false;
   depth_.assign(a_.state_count(), -2);
   for (int s = 0; s < a_.state_count(); ++s) max_depth(s, depth_);
+  find_runs();
   return true;
+}
+
+bool EngineWriter::unbounded(int state) const {
+  return depth_[state] < 0 || depth_[state] >= engine::initial_capacity;
+}
+
+// The state that state, entered with its entry to push, enters next with a
+// push of its own and no token read between: the goto of an empty
+// production that its default move reduces. -1 where there is none.
+int EngineWriter::run_next(int state, bool read) const {
+  const lalr::StateMoves& m = c_.moves[state];
+  if ((m.reads_token && !read) || m.default_move.kind != lalr::Move::reduce ||
+      !g_.productions[m.default_move.target].rhs.empty())
+    return -1;
+  const int next = goto_targets(state, m.default_move.target)[0].state;
+  return in_chain_[next] || !entries_[next][read][false] ? -1 : next;
+}
+
+// A run is a row of such states. Where it holds two pushes or more that
+// need the stack's check, the first state checks the room for all of them
+// at once and enters the next past its check; the exact checks, one per
+// push, remain for the rare case of a stack that may be full on the way.
+void EngineWriter::find_runs() {
+  for (bool read : {false, true}) {
+    const int states = a_.state_count();
+    std::vector<int> checked(states, -1);  // pushes that need the check
+    std::function<int(int, int)> count = [&](int s, int steps) {
+      if (checked[s] >= 0) return checked[s];
+      const int next = steps < states ? run_next(s, read) : -1;
+      return checked[s] =
+                 unbounded(s) + (next < 0 ? 0 : count(next, steps + 1));
+    };
+    run_pushes_[read].assign(states, 0);
+    roomy_[read].assign(states, false);
+    for (int s = 1; s < states; ++s)
+      if (!in_chain_[s] && entries_[s][read][false] && run_next(s, read) >= 0 &&
+          count(s, 0) >= 2)
+        run_pushes_[read][s] = 1;
+    for (int s = 1; s < states; ++s) {
+      if (!run_pushes_[read][s]) continue;
+      int pushes = 1;
+      for (int t = run_next(s, read); t >= 0; t = run_next(t, read)) {
+        ++pushes;
+        if (!run_pushes_[read][t]) break;
+      }
+      run_pushes_[read][s] = pushes;
+      roomy_[read][run_next(s, read)] = true;
+    }
+  }
 }
 
 bool EngineWriter::index_automaton(std::string& error) {
@@ -324,7 +384,8 @@ bool EngineWriter::find_chains(std::string& error) {
 }
 
 void EngineWriter::write_reduction(std::string& out, int state, int production,
-                                   bool read, const char* indent) const {
+                                   bool read, const char* indent,
+                                   bool roomy) const {
   const lalr::Production& p = g_.productions[production];
   const ProductionAction& action = c_.design.actions[production];
   if (action.code != 0)
@@ -335,7 +396,8 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
   const std::vector<Target> targets = goto_targets(state, production);
   if (p.rhs.empty()) {
     lalr::append_text(out, indent, "goto ",
-                      label(targets[0].state, read, false), ";\n");
+                      label(targets[0].state, read, false),
+                      roomy ? "_roomy" : "", ";\n");
     return;
   }
   // The new entry takes the place of the lowest popped one.
@@ -366,7 +428,7 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
 
 void EngineWriter::write_move(std::string& out, int state,
                               const lalr::Move& move, bool read,
-                              const char* indent) const {
+                              const char* indent, bool roomy) const {
   switch (move.kind) {
     case lalr::Move::shift:
       if (chain_starting_[move.target] >= 0)
@@ -377,7 +439,7 @@ void EngineWriter::write_move(std::string& out, int state,
                           label(move.target, false, false), ";\n");
       break;
     case lalr::Move::reduce:
-      write_reduction(out, state, move.target, read, indent);
+      write_reduction(out, state, move.target, read, indent, roomy);
       break;
     case lalr::Move::accept:
       lalr::append_text(out, indent, "writer.sync();\n", indent, "return 0;\n");
@@ -389,7 +451,9 @@ void EngineWriter::write_move(std::string& out, int state,
 }
 
 // The explicit moves as a switch on the token code; the default after it.
-void EngineWriter::write_moves(std::string& out, int state) const {
+// With roomy, the default move enters the next state of a run past its
+// check.
+void EngineWriter::write_moves(std::string& out, int state, bool roomy) const {
   const lalr::StateMoves& m = c_.moves[state];
   if (!m.explicit_moves.empty()) {
     out += "  switch (lookahead) {\n";
@@ -407,7 +471,7 @@ void EngineWriter::write_moves(std::string& out, int state) const {
     }
     out += "  }\n";
   }
-  write_move(out, state, m.default_move, true, "  ");
+  write_move(out, state, m.default_move, true, "  ", roomy);
 }
 
 // A state that no cycle leads to holds the stack below its first capacity
@@ -422,6 +486,45 @@ void EngineWriter::write_push(std::string& out, int state) const {
     lalr::append_text(out, "  // at most ", depth, " entries\n");
   else
     out += "  if (!engine::make_room(stack, top, last)) goto stack_full;\n";
+}
+
+void EngineWriter::write_unchecked_push(std::string& out, int state) const {
+  if (read_by_goto_[state])
+    lalr::append_text(out, "  *++top = ", state, ";\n");
+  else
+    out += "  ++top;\n";
+}
+
+// The entry of state with its entry to push where a run is involved: true
+// when written, and then the code after the push follows. A run's first
+// state checks the room for the run and goes on past the checks, or takes
+// the exact way (label _exact): its push checked, its move to the next
+// state's checked entry. A state that a run enters past its check (label
+// _roomy) has its check before the push.
+bool EngineWriter::write_run_entry(std::string& out, int state,
+                                   bool read) const {
+  const std::string at = label(state, read, false);
+  const int pushes = run_pushes_[read][state];
+  if (pushes > 0) {
+    lalr::append_text(out, at, ":\n  if (!engine::has_room(top, last, ", pushes,
+                      ")) goto ", at, "_exact;\n");
+    if (roomy_[read][state]) lalr::append_text(out, at, "_roomy:\n");
+    write_unchecked_push(out, state);
+    if (read)
+      write_moves(out, state, true);
+    else
+      write_move(out, state, c_.moves[state].default_move, false, "  ", true);
+    lalr::append_text(out, at, "_exact:\n");
+    write_push(out, state);
+    return true;
+  }
+  if (!roomy_[read][state]) return false;
+  lalr::append_text(out, at,
+                    ":\n  if (!engine::room_for_push(stack, top, last)) "
+                    "goto stack_full;\n",
+                    at, "_roomy:\n");
+  write_unchecked_push(out, state);
+  return true;
 }
 
 void EngineWriter::write_state(std::string& out, int state) const {
@@ -448,8 +551,10 @@ void EngineWriter::write_state(std::string& out, int state) const {
   if (!m.reads_token) {
     for (bool read : {false, true}) {
       if (!e[read][false] && !e[read][true]) continue;
-      entry(read, false);
-      if (e[read][false]) write_push(out, state);
+      if (!e[read][false] || !write_run_entry(out, state, read)) {
+        entry(read, false);
+        if (e[read][false]) write_push(out, state);
+      }
       entry(read, true);
       write_move(out, state, m.default_move, read, "  ");
     }
@@ -460,14 +565,18 @@ void EngineWriter::write_state(std::string& out, int state) const {
   const bool empty_slot = e[false][false] || e[false][true];
   const bool moves_label = e[true][true] || (e[true][false] && empty_slot);
   if (e[true][false]) {
-    entry(true, false);
-    write_push(out, state);
+    if (!write_run_entry(out, state, true)) {
+      entry(true, false);
+      write_push(out, state);
+    }
     if (empty_slot)
       lalr::append_text(out, "  goto ", label(state, true, true), ";\n");
   }
   if (empty_slot) {
-    entry(false, false);
-    if (e[false][false]) write_push(out, state);
+    if (!e[false][false] || !write_run_entry(out, state, false)) {
+      entry(false, false);
+      if (e[false][false]) write_push(out, state);
+    }
     entry(false, true);
     out += "  lookahead = engine::read_token(writer);\n";
   }
