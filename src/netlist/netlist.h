@@ -83,6 +83,12 @@ class Writer {
   }
   [[gnu::always_inline]] void commit(std::size_t n) { put_ += n; }
 
+  // Whether n one-byte records fit without reserve's check.
+  [[gnu::always_inline]] bool has_room(std::size_t n) const {
+    return n <= static_cast<std::size_t>(end_ - put_);
+  }
+  [[gnu::always_inline]] char* put() const { return put_; }
+
  private:
   char* put_;
   char* end_;
@@ -90,6 +96,13 @@ class Writer {
 
 [[gnu::always_inline]] inline void add(Writer& w, ActionPoint point) {
   *w.reserve(1) = static_cast<char>(point);
+  w.commit(1);
+}
+
+// add for a point that carries nothing, where Writer::has_room has made
+// sure of the room.
+[[gnu::always_inline]] inline void add_in_room(Writer& w, ActionPoint point) {
+  *w.put() = static_cast<char>(point);
   w.commit(1);
 }
 

@@ -61,12 +61,10 @@ namespace engine {
 #endif
 }
 
-// Queues the action an action point is bound to, with the text of the
-// token just read, after showing the point to the observer if any. With
-// constant arguments it folds to the one record.
-[[gnu::always_inline]] inline void run_action(queued::Writer& w,
-                                              ActionPoint point, int kind,
-                                              int pin, bool lookahead_read) {
+// Shows an action point to the observer if any.
+[[gnu::always_inline]] inline void observe(const queued::Writer& w,
+                                           ActionPoint point, int kind, int pin,
+                                           bool lookahead_read) {
 #ifdef KESTRANE_PARSER_HOOKS
   if (action_observer) {
     const bool is_pin = point == ActionPoint::Pin;
@@ -75,9 +73,27 @@ namespace engine {
                     lookahead_read);
   }
 #else
-  (void)lookahead_read;
+  (void)w, (void)point, (void)kind, (void)pin, (void)lookahead_read;
 #endif
+}
+
+// Queues the action an action point is bound to, with the text of the
+// token just read, after showing the point to the observer. With constant
+// arguments it folds to the one record.
+[[gnu::always_inline]] inline void run_action(queued::Writer& w,
+                                              ActionPoint point, int kind,
+                                              int pin, bool lookahead_read) {
+  observe(w, point, kind, pin, lookahead_read);
   queue_action(w, point, kind, pin, token_text);
+}
+
+// run_action for a point that carries nothing, in a run that has checked
+// the queue's room for its records at its start.
+[[gnu::always_inline]] inline void run_action_in_room(queued::Writer& w,
+                                                      ActionPoint point,
+                                                      bool lookahead_read) {
+  observe(w, point, 0, 0, lookahead_read);
+  queued::add_in_room(w, point);
 }
 
 }  // namespace engine

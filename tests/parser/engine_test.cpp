@@ -5,8 +5,10 @@
 #include "parser/engine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,6 +318,38 @@ TEST_F(EngineTest, DepthsAroundTheLimit) {
   }
   EXPECT_GT(refused, 10);
   EXPECT_LT(refused, 50);
+}
+
+// The body that the actions of a run write, with the queue's blocks of
+// block bytes: a run of records that checks the queue's room once at its
+// start meets the end of a block at each of its records in turn.
+std::string body_of(int (*engine)(), const Tokens& tokens, std::size_t block) {
+  const std::size_t saved = ActionQueue::block_size;
+  ActionQueue::block_size = block;
+  std::FILE* file = std::tmpfile();
+  body_file.attach(::dup(fileno(file)));
+  run(engine, tokens, false);
+  finish_actions();
+  EXPECT_TRUE(body_file.close());
+  ActionQueue::block_size = saved;
+  std::string body;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) body += static_cast<char>(c);
+  std::fclose(file);
+  return body;
+}
+
+TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
+  DesignMaker maker(5);
+  for (int i = 0; i < 8; ++i) {
+    const Tokens tokens = maker.design(3 + maker.below(6));
+    const std::string body =
+        body_of(testing::parse_design_by_tables, tokens, 1 << 16);
+    EXPECT_FALSE(body.empty());
+    for (std::size_t block = 1; block < 12; ++block)
+      EXPECT_EQ(body_of(parse_design, tokens, block), body)
+          << block << ": " << text_of(tokens);
+  }
 }
 
 // The states that push without a read between check the room for all of

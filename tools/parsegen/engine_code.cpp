@@ -83,6 +83,8 @@ class EngineWriter {
   // 0 where it has no such check; whether a run enters it past its check.
   std::array<std::vector<int>, 2> run_pushes_;
   std::array<std::vector<bool>, 2> roomy_;
+  // Per [read][state] with a room check: the records its run queues.
+  std::array<std::vector<int>, 2> run_records_;
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -144,6 +146,10 @@ int EngineWriter::run_next(int state, bool read) const {
   if ((m.reads_token && !read) || m.default_move.kind != lalr::Move::reduce ||
       !g_.productions[m.default_move.target].rhs.empty())
     return -1;
+  // A run's records are one byte each, so that it checks their room once.
+  const int code = c_.design.actions[m.default_move.target].code;
+  if (code != 0 && carries(ActionPoint(code - 1)) != Carries::NOTHING)
+    return -1;
   const int next = goto_targets(state, m.default_move.target)[0].state;
   return in_chain_[next] || !entries_[next][read][false] ? -1 : next;
 }
@@ -168,14 +174,21 @@ void EngineWriter::find_runs() {
       if (!in_chain_[s] && entries_[s][read][false] && run_next(s, read) >= 0 &&
           count(s, 0) >= 2)
         run_pushes_[read][s] = 1;
+    run_records_[read].assign(states, 0);
+    auto has_action = [&](int s) {
+      return c_.design.actions[c_.moves[s].default_move.target].code != 0;
+    };
     for (int s = 1; s < states; ++s) {
       if (!run_pushes_[read][s]) continue;
       int pushes = 1;
+      int records = has_action(s);
       for (int t = run_next(s, read); t >= 0; t = run_next(t, read)) {
         ++pushes;
         if (!run_pushes_[read][t]) break;
+        records += has_action(t);
       }
       run_pushes_[read][s] = pushes;
+      run_records_[read][s] = records;
       roomy_[read][run_next(s, read)] = true;
     }
   }
@@ -388,7 +401,14 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
                                    bool roomy) const {
   const lalr::Production& p = g_.productions[production];
   const ProductionAction& action = c_.design.actions[production];
-  if (action.code != 0)
+  // Into a run's next state past its check: the run's first state has
+  // made sure of the queue's room too.
+  if (action.code != 0 && roomy && p.rhs.empty())
+    lalr::append_text(out, indent,
+                      "engine::run_action_in_room(writer, ActionPoint{",
+                      action.code - 1, "}, ", read ? "true" : "false",
+                      ");  // [", p.label, "]\n");
+  else if (action.code != 0)
     lalr::append_text(out, indent, "engine::run_action(writer, ActionPoint{",
                       action.code - 1, "}, ", action.kind, ", ", action.pin,
                       ", ", read ? "true" : "false", ");  // [", p.label,
@@ -507,7 +527,11 @@ bool EngineWriter::write_run_entry(std::string& out, int state,
   const int pushes = run_pushes_[read][state];
   if (pushes > 0) {
     lalr::append_text(out, at, ":\n  if (!engine::has_room(top, last, ", pushes,
-                      ")) goto ", at, "_exact;\n");
+                      ")");
+    if (run_records_[read][state] > 0)
+      lalr::append_text(out, " || !writer.has_room(", run_records_[read][state],
+                        ")");
+    lalr::append_text(out, ") goto ", at, "_exact;\n");
     if (roomy_[read][state]) lalr::append_text(out, at, "_roomy:\n");
     write_unchecked_push(out, state);
     if (read)
