@@ -85,6 +85,7 @@ class EngineWriter {
   std::array<std::vector<bool>, 2> roomy_;
   // Per [read][state] with a room check: the records its run queues.
   std::array<std::vector<int>, 2> run_records_;
+  int hot_terminal_ = -1;  // shifted in the most states
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -131,6 +132,12 @@ bool EngineWriter::prepare(std::string& error) {
   depth_.assign(a_.state_count(), -2);
   for (int s = 0; s < a_.state_count(); ++s) max_depth(s, depth_);
   find_runs();
+  std::vector<int> shifts(g_.terminal_count, 0);
+  for (int s = 0; s < a_.state_count(); ++s)
+    for (const auto& [terminal, move] : c_.moves[s].explicit_moves)
+      if (move.kind == lalr::Move::shift && !in_chain_[s]) ++shifts[terminal];
+  hot_terminal_ = static_cast<int>(
+      std::max_element(shifts.begin(), shifts.end()) - shifts.begin());
   return true;
 }
 
@@ -475,9 +482,24 @@ void EngineWriter::write_move(std::string& out, int state,
 // check.
 void EngineWriter::write_moves(std::string& out, int state, bool roomy) const {
   const lalr::StateMoves& m = c_.moves[state];
-  if (!m.explicit_moves.empty()) {
+  // The terminal that the most states shift comes first, ahead of the
+  // switch's tree of compares.
+  std::size_t first = m.explicit_moves.size();
+  for (std::size_t i = 0; i < m.explicit_moves.size(); ++i)
+    if (m.explicit_moves[i].first == hot_terminal_ &&
+        m.explicit_moves.size() > 1 && codes_[hot_terminal_].size() == 1)
+      first = i;
+  if (first < m.explicit_moves.size()) {
+    lalr::append_text(out, "  if (lookahead == ", codes_[hot_terminal_][0],
+                      ") {  // ", g_.names[hot_terminal_], "\n");
+    write_move(out, state, m.explicit_moves[first].second, true, "    ");
+    out += "  }\n";
+  }
+  if (m.explicit_moves.size() > (first < m.explicit_moves.size() ? 1 : 0)) {
     out += "  switch (lookahead) {\n";
-    for (const auto& [terminal, move] : m.explicit_moves) {
+    for (std::size_t i = 0; i < m.explicit_moves.size(); ++i) {
+      if (i == first) continue;
+      const auto& [terminal, move] = m.explicit_moves[i];
       for (int code : codes_[terminal])
         lalr::append_text(out, "    case ", code, ":");
       lalr::append_text(out, "  // ", g_.names[terminal], "\n");
