@@ -55,6 +55,10 @@ class ActionQueue {
   // Drops what is queued and not yet run, and stops the thread.
   void discard();
 
+  // Bytes past the end of a block's records that a record's copy may write
+  // over: a short text is moved in whole words.
+  static constexpr std::size_t overrun = 16;
+
   // Size of a block; a test may make it small to run the thread on small
   // inputs.
   static std::size_t block_size;

@@ -117,8 +117,22 @@ void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
+// The bytes that a string's buffer holds at the least, its short-string
+// buffer: so many can be read from data() whatever its size.
+inline constexpr std::size_t string_buffer = std::string().capacity() + 1;
+
+// Copies a text of n bytes, n no more than 16, read from a string's buffer,
+// into the queue in one 16-byte move: the block has ActionQueue::overrun
+// bytes past its end.
+[[gnu::always_inline]] inline void copy_text16(char* to, const char* from) {
+  static_assert(string_buffer >= 16 && ActionQueue::overrun >= 16);
+  char bytes[16];
+  std::memcpy(bytes, from, 16);
+  std::memcpy(to, bytes, 16);
+}
+
 [[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
-                                       std::string_view text, int kind,
+                                       const std::string& text, int kind,
                                        int pin) {
   if (text.size() > copied_text_limit) [[unlikely]] {
     w.sync();
@@ -137,7 +151,10 @@ static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
     p[2] = static_cast<char>(pin);
   }
   std::memcpy(p + head, &size, sizeof size);
-  copy_short(p + head + sizeof size, text.data(), size);
+  if (size <= 16)
+    copy_text16(p + head + sizeof size, text.data());
+  else
+    copy_short(p + head + sizeof size, text.data(), size);
   w.commit(n);
 }
 
@@ -146,7 +163,7 @@ static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 [[gnu::always_inline]] inline void queue_action(queued::Writer& w,
                                                 ActionPoint point, int kind,
                                                 int pin,
-                                                std::string_view text) {
+                                                const std::string& text) {
   if (carries(point) == Carries::NOTHING)
     queued::add(w, point);
   else
