@@ -118,14 +118,20 @@ using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
 // The bytes that a string's buffer holds at the least, its short-string
-// buffer: so many can be read from data() whatever its size.
-inline constexpr std::size_t string_buffer = std::string().capacity() + 1;
+// buffer: so many can be read from data() whatever its size. Known for
+// libstdc++, which marks no bytes of a string's buffer for the address
+// sanitizer; 0 elsewhere, where every text takes copy_short.
+#ifdef __GLIBCXX__
+inline constexpr std::size_t string_buffer = 16;
+#else
+inline constexpr std::size_t string_buffer = 0;
+#endif
 
 // Copies a text of n bytes, n no more than 16, read from a string's buffer,
 // into the queue in one 16-byte move: the block has ActionQueue::overrun
 // bytes past its end.
 [[gnu::always_inline]] inline void copy_text16(char* to, const char* from) {
-  static_assert(string_buffer >= 16 && ActionQueue::overrun >= 16);
+  static_assert(ActionQueue::overrun >= 16);
   char bytes[16];
   std::memcpy(bytes, from, 16);
   std::memcpy(to, bytes, 16);
@@ -151,7 +157,7 @@ inline constexpr std::size_t string_buffer = std::string().capacity() + 1;
     p[2] = static_cast<char>(pin);
   }
   std::memcpy(p + head, &size, sizeof size);
-  if (size <= 16)
+  if (string_buffer >= 16 && size <= 16)
     copy_text16(p + head + sizeof size, text.data());
   else
     copy_short(p + head + sizeof size, text.data(), size);

@@ -365,6 +365,10 @@ TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
 // The 16-byte move of a short text against the plain copy, from a string
 // short and from one grown long before.
 TEST(QueuedText, SixteenByteMoveCopiesTheText) {
+  // Where the move is taken, an empty string's buffer holds 16 bytes.
+  if (queued::string_buffer > 0) {
+    EXPECT_GE(std::string().capacity() + 1, queued::string_buffer);
+  }
   std::string grown(100, 'g');
   for (std::size_t n = 0; n <= 16; ++n)
     for (bool heap : {false, true}) {
