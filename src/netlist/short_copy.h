@@ -10,8 +10,7 @@ namespace kestrane {
 // Copies n bytes between ranges that do not overlap. Up to 32 bytes take at
 // most two overlapping moves of one width, so no byte outside either range
 // is touched; longer copies go to memcpy.
-[[gnu::always_inline]] inline void copy_short(char* to, const char* from,
-                                              std::size_t n) {
+inline void copy_short(char* to, const char* from, std::size_t n) {
   if (n >= 8) {
     if (n <= 16) {
       std::uint64_t a, b;
