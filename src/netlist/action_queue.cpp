@@ -50,7 +50,7 @@ char* ActionQueue::next_block(std::size_t n) {
   if (current_) {
     // Empty: run in place, or too small for one record.
     if (current_->capacity < n) {
-      current_->data.reset(new char[n]);
+      current_->data.reset(new char[n + overrun]);
       current_->capacity = n;
     }
     put_ = current_->data.get();
@@ -59,6 +59,12 @@ char* ActionQueue::next_block(std::size_t n) {
   }
   take_block(n);
   return put_;
+}
+
+ActionQueue::Span ActionQueue::next_span(char* put, std::size_t n) {
+  put_ = put;
+  char* const p = reserve(n);
+  return {p, end_};
 }
 
 void ActionQueue::publish() {
@@ -100,7 +106,7 @@ void ActionQueue::take_block(std::size_t n) {
   try {
     if (!block) block = std::make_unique<Block>();
     if (block->capacity < want) {
-      block->data.reset(new char[want]);
+      block->data.reset(new char[want + overrun]);
       block->capacity = want;
     }
   } catch (...) {

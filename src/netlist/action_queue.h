@@ -34,6 +34,19 @@ class ActionQueue {
   }
   void commit(std::size_t n) { put_ += n; }
 
+  // Where the next record goes and where its block ends, for a producer
+  // that keeps both in registers over a run of records (queued::Writer):
+  // a byte store through put_ would make the compiler load it again.
+  struct Span {
+    char* put;
+    char* end;
+  };
+  Span span() const { return {put_, end_}; }
+  // Queues the records written up to put.
+  void set_put(char* put) { put_ = put; }
+  // With the records up to put queued, n contiguous bytes for the next.
+  Span next_span(char* put, std::size_t n);
+
   // Runs every record queued so far, in order, before it returns, and stops
   // the thread. If a record failed (memory ran out), none after it runs and
   // its exception comes out here, or from the next reserve that starts a
@@ -41,6 +54,10 @@ class ActionQueue {
   void finish();
   // Drops what is queued and not yet run, and stops the thread.
   void discard();
+
+  // Bytes past the end of a block's records that a record's copy may write
+  // over: a short text is moved in whole words.
+  static constexpr std::size_t overrun = 16;
 
   // Size of a block; a test may make it small to run the thread on small
   // inputs.

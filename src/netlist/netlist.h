@@ -57,9 +57,53 @@ extern ActionQueue queue;
 // one that carries text the text's length and its bytes.
 namespace queued {
 
-inline void add(ActionPoint point) {
-  *queue.reserve(1) = static_cast<char>(point);
-  queue.commit(1);
+// The queue's write position, held by the parse in registers over a run of
+// records. It is handed back to the queue (sync) before anything else may
+// look at the queue: a call that can end the process, such as the token
+// read, a text run in place, a return.
+class Writer {
+ public:
+  Writer() { take(); }
+
+  [[gnu::always_inline]] void sync() const { queue.set_put(put_); }
+  // After the queue was used without this writer.
+  [[gnu::always_inline]] void take() {
+    const ActionQueue::Span s = queue.span();
+    put_ = s.put;
+    end_ = s.end;
+  }
+
+  [[gnu::always_inline]] char* reserve(std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - put_)) [[unlikely]] {
+      const ActionQueue::Span s = queue.next_span(put_, n);
+      put_ = s.put;
+      end_ = s.end;
+    }
+    return put_;
+  }
+  [[gnu::always_inline]] void commit(std::size_t n) { put_ += n; }
+
+  // Whether n one-byte records fit without reserve's check.
+  [[gnu::always_inline]] bool has_room(std::size_t n) const {
+    return n <= static_cast<std::size_t>(end_ - put_);
+  }
+  [[gnu::always_inline]] char* put() const { return put_; }
+
+ private:
+  char* put_;
+  char* end_;
+};
+
+[[gnu::always_inline]] inline void add(Writer& w, ActionPoint point) {
+  *w.reserve(1) = static_cast<char>(point);
+  w.commit(1);
+}
+
+// add for a point that carries nothing, where Writer::has_room has made
+// sure of the room.
+[[gnu::always_inline]] inline void add_in_room(Writer& w, ActionPoint point) {
+  *w.put() = static_cast<char>(point);
+  w.commit(1);
 }
 
 // A text longer than this is not copied into the queue: its action runs at
@@ -73,33 +117,63 @@ void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
-inline void add(ActionPoint point, std::string_view text, int kind, int pin) {
-  if (text.size() > copied_text_limit) [[unlikely]]
-    return run_in_place(point, text, kind, pin);
+// The bytes that a string's buffer holds at the least, its short-string
+// buffer: so many can be read from data() whatever its size. Known for
+// libstdc++, which marks no bytes of a string's buffer for the address
+// sanitizer; 0 elsewhere, where every text takes copy_short.
+#ifdef __GLIBCXX__
+inline constexpr std::size_t string_buffer = 16;
+#else
+inline constexpr std::size_t string_buffer = 0;
+#endif
+
+// Copies a text of n bytes, n no more than 16, read from a string's buffer,
+// into the queue in one 16-byte move: the block has ActionQueue::overrun
+// bytes past its end.
+[[gnu::always_inline]] inline void copy_text16(char* to, const char* from) {
+  static_assert(ActionQueue::overrun >= 16);
+  char bytes[16];
+  std::memcpy(bytes, from, 16);
+  std::memcpy(to, bytes, 16);
+}
+
+[[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
+                                       const std::string& text, int kind,
+                                       int pin) {
+  if (text.size() > copied_text_limit) [[unlikely]] {
+    w.sync();
+    run_in_place(point, text, kind, pin);
+    w.take();
+    return;
+  }
   const bool has_pin = carries(point) == Carries::PIN_AND_TEXT;
   const std::size_t head = has_pin ? 3 : 1;
   const auto size = static_cast<TextLength>(text.size());
   const std::size_t n = head + sizeof size + size;
-  char* p = queue.reserve(n);
+  char* p = w.reserve(n);
   p[0] = static_cast<char>(point);
   if (has_pin) {
     p[1] = static_cast<char>(kind);
     p[2] = static_cast<char>(pin);
   }
   std::memcpy(p + head, &size, sizeof size);
-  copy_short(p + head + sizeof size, text.data(), size);
-  queue.commit(n);
+  if (string_buffer >= 16 && size <= 16)
+    copy_text16(p + head + sizeof size, text.data());
+  else
+    copy_short(p + head + sizeof size, text.data(), size);
+  w.commit(n);
 }
 
 }  // namespace queued
 
-[[gnu::always_inline]] inline void queue_action(ActionPoint point, int kind,
+[[gnu::always_inline]] inline void queue_action(queued::Writer& w,
+                                                ActionPoint point, int kind,
                                                 int pin,
-                                                std::string_view text) {
+                                                const std::string& text) {
   if (carries(point) == Carries::NOTHING)
-    queued::add(point);
+    queued::add(w, point);
   else
-    queued::add(point, text, kind, pin);
+    queued::add(w, point, text, kind, pin);
 }
 inline void finish_actions() { queued::queue.finish(); }
 

@@ -31,8 +31,11 @@ inline void (*action_observer)(ActionPoint point, int kind, int pin,
 
 namespace engine {
 
-// The next token code as the scanner (or a test's source) gives it.
-[[gnu::always_inline]] inline int next_code() {
+// The next token code as the scanner (or a test's source) gives it. The
+// queue takes the writer's position first: the scanner may end the process,
+// which then runs every record queued.
+[[gnu::always_inline]] inline int next_code(const queued::Writer& w) {
+  w.sync();
 #ifdef KESTRANE_PARSER_HOOKS
   return token_source();
 #else
@@ -42,32 +45,55 @@ namespace engine {
 
 // The next token code; every code of 0 and below is the end of input, and
 // all of them become 0.
-[[gnu::always_inline]] inline int read_token() {
-  const int code = next_code();
+[[gnu::always_inline]] inline int read_token(const queued::Writer& w) {
+  const int code = next_code(w);
   return code < 0 ? 0 : code;
 }
 
 // Whether the next token is code, a code above 0, for a state that shifts
-// that one token and has no other move.
+// that one token and has no other move. The caller has handed the queue
+// every record it wrote (a body's row syncs after each of its few actions).
 [[gnu::always_inline]] inline bool next_token_is(int code) {
-  return next_code() == code;
+#ifdef KESTRANE_PARSER_HOOKS
+  return token_source() == code;
+#else
+  return next_token() == code;
+#endif
 }
 
-// Queues the action an action point is bound to, with the text of the
-// token just read, after showing the point to the observer if any. With
-// constant arguments it folds to the one record.
-[[gnu::always_inline]] inline void run_action(ActionPoint point, int kind,
-                                              int pin, bool lookahead_read) {
+// Shows an action point to the observer if any.
+[[gnu::always_inline]] inline void observe(const queued::Writer& w,
+                                           ActionPoint point, int kind, int pin,
+                                           bool lookahead_read) {
 #ifdef KESTRANE_PARSER_HOOKS
   if (action_observer) {
     const bool is_pin = point == ActionPoint::Pin;
+    w.sync();
     action_observer(point, is_pin ? kind : -1, is_pin ? pin : -1,
                     lookahead_read);
   }
 #else
-  (void)lookahead_read;
+  (void)w, (void)point, (void)kind, (void)pin, (void)lookahead_read;
 #endif
-  queue_action(point, kind, pin, token_text);
+}
+
+// Queues the action an action point is bound to, with the text of the
+// token just read, after showing the point to the observer. With constant
+// arguments it folds to the one record.
+[[gnu::always_inline]] inline void run_action(queued::Writer& w,
+                                              ActionPoint point, int kind,
+                                              int pin, bool lookahead_read) {
+  observe(w, point, kind, pin, lookahead_read);
+  queue_action(w, point, kind, pin, token_text);
+}
+
+// run_action for a point that carries nothing, in a run that has checked
+// the queue's room for its records at its start.
+[[gnu::always_inline]] inline void run_action_in_room(queued::Writer& w,
+                                                      ActionPoint point,
+                                                      bool lookahead_read) {
+  observe(w, point, 0, 0, lookahead_read);
+  queued::add_in_room(w, point);
 }
 
 }  // namespace engine

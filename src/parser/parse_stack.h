@@ -41,4 +41,27 @@ std::uint16_t* grow(ParseStack& stack, std::uint16_t* top);
   return true;
 }
 
+// Whether n pushes from top leave the stack short of full, so that none of
+// them needs make_room.
+[[gnu::always_inline]] inline bool has_room(const std::uint16_t* top,
+                                            const std::uint16_t* last, int n) {
+  // As addresses: top + n need not point into the stack.
+  return reinterpret_cast<std::uintptr_t>(top) + sizeof *top * n <
+         reinterpret_cast<std::uintptr_t>(last);
+}
+
+// make_room before the push rather than after it, for a push that a run
+// may also make without the check: false when the push would fill the
+// stack at its maximum.
+[[gnu::always_inline]] inline bool room_for_push(ParseStack& stack,
+                                                 std::uint16_t*& top,
+                                                 std::uint16_t*& last) {
+  if (last - top == 1) [[unlikely]] {
+    top = grow(stack, top);
+    if (!top) return false;
+    last = stack.last();
+  }
+  return true;
+}
+
 }  // namespace kestrane::engine

@@ -5,8 +5,11 @@
 #include "parser/engine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,9 +47,11 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(int (*engine)(), const Tokens& tokens, bool observed) {
+// Every name reads as name.
+Outcome run(int (*engine)(), const Tokens& tokens, bool observed,
+            const std::string& name = "n") {
   reset_netlist();
-  token_text = "n";
+  token_text = name;
   line_number = 7;
   feed_tokens = &tokens;
   feed_calls = 0;
@@ -316,6 +321,96 @@ TEST_F(EngineTest, DepthsAroundTheLimit) {
   }
   EXPECT_GT(refused, 10);
   EXPECT_LT(refused, 50);
+}
+
+// The body that the actions of a run write, with the queue's blocks of
+// block bytes: a run of records that checks the queue's room once at its
+// start meets the end of a block at each of its records in turn.
+std::string body_of(int (*engine)(), const Tokens& tokens, std::size_t block,
+                    const std::string& name) {
+  const std::size_t saved = ActionQueue::block_size;
+  ActionQueue::block_size = block;
+  std::FILE* file = std::tmpfile();
+  body_file.attach(::dup(fileno(file)));
+  run(engine, tokens, false, name);
+  finish_actions();
+  EXPECT_TRUE(body_file.close());
+  ActionQueue::block_size = saved;
+  std::string body;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) body += static_cast<char>(c);
+  std::fclose(file);
+  return body;
+}
+
+// Names of the lengths around the queue's 16-byte moves of a text. The
+// token text keeps the buffer of its longest name: the first design meets
+// its short-string buffer, the later ones a grown one.
+TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
+  DesignMaker maker(5);
+  for (int i = 0; i < 8; ++i) {
+    const Tokens tokens = maker.design(3 + maker.below(6));
+    for (std::size_t length : {1, 7, 15, 16, 17, 40}) {
+      const std::string name(length, static_cast<char>('a' + i));
+      const std::string body =
+          body_of(testing::parse_design_by_tables, tokens, 1 << 16, name);
+      EXPECT_NE(body.find(name), std::string::npos);
+      for (std::size_t block = 1; block < 12; ++block)
+        EXPECT_EQ(body_of(parse_design, tokens, block, name), body)
+            << block << ": " << text_of(tokens);
+    }
+  }
+}
+
+// The 16-byte move of a short text against the plain copy, from a string
+// short and from one grown long before.
+TEST(QueuedText, SixteenByteMoveCopiesTheText) {
+  // Where the move is taken, an empty string's buffer holds 16 bytes.
+  if (queued::string_buffer > 0) {
+    EXPECT_GE(std::string().capacity() + 1, queued::string_buffer);
+  }
+  std::string grown(100, 'g');
+  for (std::size_t n = 0; n <= 16; ++n)
+    for (bool heap : {false, true}) {
+      std::string text(n, 'x');
+      for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i);
+      if (heap) {
+        grown.assign(text);
+        text.swap(grown);
+      }
+      char moved[64], copied[64];
+      std::memset(moved, '.', sizeof moved);
+      std::memset(copied, '.', sizeof copied);
+      queued::copy_text16(moved, text.data());
+      copy_short(copied, text.data(), n);
+      EXPECT_EQ(std::string(moved, n), std::string(copied, n)) << n << heap;
+      EXPECT_EQ(moved[16], '.');
+      if (heap) text.swap(grown);
+    }
+}
+
+// The states that push without a read between check the room for all of
+// their pushes at once: nesting and chains shifted against each other put
+// the limit on every push of those runs in turn.
+TEST_F(EngineTest, LimitOnEachPushOfARun) {
+  int refused = 0;
+  for (int nested = 2490; nested < 2502; ++nested)
+    for (int negated = 0; negated < 4; ++negated)
+      for (int anded = 0; anded < 3; ++anded) {
+        Tokens tokens{NAME, '='};
+        for (int i = 0; i < anded; ++i)
+          tokens.insert(tokens.end(), {NAME, '&'});
+        for (int i = 0; i < nested; ++i) {
+          if (i < negated) tokens.push_back('!');
+          tokens.push_back('(');
+        }
+        tokens.push_back(NAME);
+        tokens.insert(tokens.end(), nested, ')');
+        tokens.push_back(';');
+        refused += expect_same(tokens, (nested + negated) % 2 == 0).result == 2;
+      }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 12 * 4 * 3);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ int parse_design_by_tables() {
   unsigned state = 0;
   *top = 0;
   int lookahead = -1;  // terminal, or -1 while the slot is empty
+  queued::Writer writer;
 
   // Pushes state; false when the stack would reach its maximum.
   auto push = [&] {
@@ -43,7 +44,7 @@ int parse_design_by_tables() {
       p = entry.default_move - pt::state_count;
     } else {
       if (lookahead < 0)
-        lookahead = static_cast<int>(terminal_of(engine::next_code()));
+        lookahead = static_cast<int>(terminal_of(engine::next_code(writer)));
       const unsigned slot = entry.base + static_cast<unsigned>(lookahead);
       const unsigned move =
           pt::check[slot] == state ? pt::action[slot] : entry.default_move;
@@ -55,16 +56,21 @@ int parse_design_by_tables() {
         continue;
       }
       if (move == pt::error_move) {
+        writer.sync();
         report_parse_error();
         return 1;
       }
       p = move - pt::state_count;
-      if (p == 0) return 0;
+      if (p == 0) {
+        writer.sync();
+        return 0;
+      }
     }
 
     const pt::ProductionEntry& production = pt::productions[p];
     if (production.action)
-      engine::run_action(static_cast<ActionPoint>(production.action - 1),
+      engine::run_action(writer,
+                         static_cast<ActionPoint>(production.action - 1),
                          production.kind, production.pin, lookahead >= 0);
     top -= production.length;
     state = production.goto_state;
@@ -76,6 +82,7 @@ int parse_design_by_tables() {
     }
     if (!push()) break;
   }
+  writer.sync();
   report_parse_error();
   return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -47,13 +48,18 @@ class EngineWriter {
   std::vector<Target> goto_targets(int state, int production) const;
   void enter(int state, bool read, bool pushed);
   std::string label(int state, bool read, bool pushed) const;
+  bool unbounded(int state) const;
+  int run_next(int state, bool read) const;
+  void find_runs();
   void write_push(std::string& out, int state) const;
+  void write_unchecked_push(std::string& out, int state) const;
+  bool write_run_entry(std::string& out, int state, bool read) const;
   void write_state(std::string& out, int state) const;
-  void write_moves(std::string& out, int state) const;
+  void write_moves(std::string& out, int state, bool roomy = false) const;
   void write_move(std::string& out, int state, const lalr::Move& move,
-                  bool read, const char* indent) const;
+                  bool read, const char* indent, bool roomy = false) const;
   void write_reduction(std::string& out, int state, int production, bool read,
-                       const char* indent) const;
+                       const char* indent, bool roomy) const;
   std::string step_text(std::uint16_t step) const;
   void write_rows(std::string& out) const;
   std::string walk_point() const;
@@ -72,6 +78,14 @@ class EngineWriter {
   std::vector<BodyChain> chains_;
   std::vector<int> chain_starting_;  // per state: its chain, or -1
   std::vector<bool> in_chain_;       // per state: written as a row
+  std::vector<int> depth_;           // per state: max_depth
+  // Per [read][state]: the pushes that the room check at its entry covers,
+  // 0 where it has no such check; whether a run enters it past its check.
+  std::array<std::vector<int>, 2> run_pushes_;
+  std::array<std::vector<bool>, 2> roomy_;
+  // Per [read][state] with a room check: the records its run queues.
+  std::array<std::vector<int>, 2> run_records_;
+  int hot_terminal_ = -1;  // shifted in the most states
 };
 
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
@@ -114,7 +128,77 @@ void EngineWriter::enter(int state, bool read, bool pushed) {
 }
 
 bool EngineWriter::prepare(std::string& error) {
-  return find_entries(error) && find_chains(error);
+  if (!find_entries(error) || !find_chains(error)) return false;
+  depth_.assign(a_.state_count(), -2);
+  for (int s = 0; s < a_.state_count(); ++s) max_depth(s, depth_);
+  find_runs();
+  std::vector<int> shifts(g_.terminal_count, 0);
+  for (int s = 0; s < a_.state_count(); ++s)
+    for (const auto& [terminal, move] : c_.moves[s].explicit_moves)
+      if (move.kind == lalr::Move::shift && !in_chain_[s]) ++shifts[terminal];
+  hot_terminal_ = static_cast<int>(
+      std::max_element(shifts.begin(), shifts.end()) - shifts.begin());
+  return true;
+}
+
+bool EngineWriter::unbounded(int state) const {
+  return depth_[state] < 0 || depth_[state] >= engine::initial_capacity;
+}
+
+// The state that state, entered with its entry to push, enters next with a
+// push of its own and no token read between: the goto of an empty
+// production that its default move reduces. -1 where there is none.
+int EngineWriter::run_next(int state, bool read) const {
+  const lalr::StateMoves& m = c_.moves[state];
+  if ((m.reads_token && !read) || m.default_move.kind != lalr::Move::reduce ||
+      !g_.productions[m.default_move.target].rhs.empty())
+    return -1;
+  // A run's records are one byte each, so that it checks their room once.
+  const int code = c_.design.actions[m.default_move.target].code;
+  if (code != 0 && carries(ActionPoint(code - 1)) != Carries::NOTHING)
+    return -1;
+  const int next = goto_targets(state, m.default_move.target)[0].state;
+  return in_chain_[next] || !entries_[next][read][false] ? -1 : next;
+}
+
+// A run is a row of such states. Where it holds two pushes or more that
+// need the stack's check, the first state checks the room for all of them
+// at once and enters the next past its check; the exact checks, one per
+// push, remain for the rare case of a stack that may be full on the way.
+void EngineWriter::find_runs() {
+  for (bool read : {false, true}) {
+    const int states = a_.state_count();
+    std::vector<int> checked(states, -1);  // pushes that need the check
+    std::function<int(int, int)> count = [&](int s, int steps) {
+      if (checked[s] >= 0) return checked[s];
+      const int next = steps < states ? run_next(s, read) : -1;
+      return checked[s] =
+                 unbounded(s) + (next < 0 ? 0 : count(next, steps + 1));
+    };
+    run_pushes_[read].assign(states, 0);
+    roomy_[read].assign(states, false);
+    for (int s = 1; s < states; ++s)
+      if (!in_chain_[s] && entries_[s][read][false] && run_next(s, read) >= 0 &&
+          count(s, 0) >= 2)
+        run_pushes_[read][s] = 1;
+    run_records_[read].assign(states, 0);
+    auto has_action = [&](int s) {
+      return c_.design.actions[c_.moves[s].default_move.target].code != 0;
+    };
+    for (int s = 1; s < states; ++s) {
+      if (!run_pushes_[read][s]) continue;
+      int pushes = 1;
+      int records = has_action(s);
+      for (int t = run_next(s, read); t >= 0; t = run_next(t, read)) {
+        ++pushes;
+        if (!run_pushes_[read][t]) break;
+        records += has_action(t);
+      }
+      run_pushes_[read][s] = pushes;
+      run_records_[read][s] = records;
+      roomy_[read][run_next(s, read)] = true;
+    }
+  }
 }
 
 bool EngineWriter::index_automaton(std::string& error) {
@@ -320,18 +404,27 @@ bool EngineWriter::find_chains(std::string& error) {
 }
 
 void EngineWriter::write_reduction(std::string& out, int state, int production,
-                                   bool read, const char* indent) const {
+                                   bool read, const char* indent,
+                                   bool roomy) const {
   const lalr::Production& p = g_.productions[production];
   const ProductionAction& action = c_.design.actions[production];
-  if (action.code != 0)
-    lalr::append_text(out, indent, "engine::run_action(ActionPoint{",
+  // Into a run's next state past its check: the run's first state has
+  // made sure of the queue's room too.
+  if (action.code != 0 && roomy && p.rhs.empty())
+    lalr::append_text(out, indent,
+                      "engine::run_action_in_room(writer, ActionPoint{",
+                      action.code - 1, "}, ", read ? "true" : "false",
+                      ");  // [", p.label, "]\n");
+  else if (action.code != 0)
+    lalr::append_text(out, indent, "engine::run_action(writer, ActionPoint{",
                       action.code - 1, "}, ", action.kind, ", ", action.pin,
                       ", ", read ? "true" : "false", ");  // [", p.label,
                       "]\n");
   const std::vector<Target> targets = goto_targets(state, production);
   if (p.rhs.empty()) {
     lalr::append_text(out, indent, "goto ",
-                      label(targets[0].state, read, false), ";\n");
+                      label(targets[0].state, read, false),
+                      roomy ? "_roomy" : "", ";\n");
     return;
   }
   // The new entry takes the place of the lowest popped one.
@@ -362,7 +455,7 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
 
 void EngineWriter::write_move(std::string& out, int state,
                               const lalr::Move& move, bool read,
-                              const char* indent) const {
+                              const char* indent, bool roomy) const {
   switch (move.kind) {
     case lalr::Move::shift:
       if (chain_starting_[move.target] >= 0)
@@ -373,10 +466,10 @@ void EngineWriter::write_move(std::string& out, int state,
                           label(move.target, false, false), ";\n");
       break;
     case lalr::Move::reduce:
-      write_reduction(out, state, move.target, read, indent);
+      write_reduction(out, state, move.target, read, indent, roomy);
       break;
     case lalr::Move::accept:
-      lalr::append_text(out, indent, "return 0;\n");
+      lalr::append_text(out, indent, "writer.sync();\n", indent, "return 0;\n");
       break;
     case lalr::Move::error:
       lalr::append_text(out, indent, "goto syntax_error;\n");
@@ -385,11 +478,28 @@ void EngineWriter::write_move(std::string& out, int state,
 }
 
 // The explicit moves as a switch on the token code; the default after it.
-void EngineWriter::write_moves(std::string& out, int state) const {
+// With roomy, the default move enters the next state of a run past its
+// check.
+void EngineWriter::write_moves(std::string& out, int state, bool roomy) const {
   const lalr::StateMoves& m = c_.moves[state];
-  if (!m.explicit_moves.empty()) {
+  // The terminal that the most states shift comes first, ahead of the
+  // switch's tree of compares.
+  std::size_t first = m.explicit_moves.size();
+  for (std::size_t i = 0; i < m.explicit_moves.size(); ++i)
+    if (m.explicit_moves[i].first == hot_terminal_ &&
+        m.explicit_moves.size() > 1 && codes_[hot_terminal_].size() == 1)
+      first = i;
+  if (first < m.explicit_moves.size()) {
+    lalr::append_text(out, "  if (lookahead == ", codes_[hot_terminal_][0],
+                      ") {  // ", g_.names[hot_terminal_], "\n");
+    write_move(out, state, m.explicit_moves[first].second, true, "    ");
+    out += "  }\n";
+  }
+  if (m.explicit_moves.size() > (first < m.explicit_moves.size() ? 1 : 0)) {
     out += "  switch (lookahead) {\n";
-    for (const auto& [terminal, move] : m.explicit_moves) {
+    for (std::size_t i = 0; i < m.explicit_moves.size(); ++i) {
+      if (i == first) continue;
+      const auto& [terminal, move] = m.explicit_moves[i];
       for (int code : codes_[terminal])
         lalr::append_text(out, "    case ", code, ":");
       lalr::append_text(out, "  // ", g_.names[terminal], "\n");
@@ -403,15 +513,64 @@ void EngineWriter::write_moves(std::string& out, int state) const {
     }
     out += "  }\n";
   }
-  write_move(out, state, m.default_move, true, "  ");
+  write_move(out, state, m.default_move, true, "  ", roomy);
 }
 
+// A state that no cycle leads to holds the stack below its first capacity
+// (find_chains makes sure of that for rows): its push needs no check.
 void EngineWriter::write_push(std::string& out, int state) const {
   if (read_by_goto_[state])
     lalr::append_text(out, "  *++top = ", state, ";\n");
   else
     out += "  ++top;\n";
-  out += "  if (!engine::make_room(stack, top, last)) goto stack_full;\n";
+  const int depth = depth_[state];
+  if (depth >= 0 && depth < engine::initial_capacity)
+    lalr::append_text(out, "  // at most ", depth, " entries\n");
+  else
+    out += "  if (!engine::make_room(stack, top, last)) goto stack_full;\n";
+}
+
+void EngineWriter::write_unchecked_push(std::string& out, int state) const {
+  if (read_by_goto_[state])
+    lalr::append_text(out, "  *++top = ", state, ";\n");
+  else
+    out += "  ++top;\n";
+}
+
+// The entry of state with its entry to push where a run is involved: true
+// when written, and then the code after the push follows. A run's first
+// state checks the room for the run and goes on past the checks, or takes
+// the exact way (label _exact): its push checked, its move to the next
+// state's checked entry. A state that a run enters past its check (label
+// _roomy) has its check before the push.
+bool EngineWriter::write_run_entry(std::string& out, int state,
+                                   bool read) const {
+  const std::string at = label(state, read, false);
+  const int pushes = run_pushes_[read][state];
+  if (pushes > 0) {
+    lalr::append_text(out, at, ":\n  if (!engine::has_room(top, last, ", pushes,
+                      ")");
+    if (run_records_[read][state] > 0)
+      lalr::append_text(out, " || !writer.has_room(", run_records_[read][state],
+                        ")");
+    lalr::append_text(out, ") goto ", at, "_exact;\n");
+    if (roomy_[read][state]) lalr::append_text(out, at, "_roomy:\n");
+    write_unchecked_push(out, state);
+    if (read)
+      write_moves(out, state, true);
+    else
+      write_move(out, state, c_.moves[state].default_move, false, "  ", true);
+    lalr::append_text(out, at, "_exact:\n");
+    write_push(out, state);
+    return true;
+  }
+  if (!roomy_[read][state]) return false;
+  lalr::append_text(out, at,
+                    ":\n  if (!engine::room_for_push(stack, top, last)) "
+                    "goto stack_full;\n",
+                    at, "_roomy:\n");
+  write_unchecked_push(out, state);
+  return true;
 }
 
 void EngineWriter::write_state(std::string& out, int state) const {
@@ -428,7 +587,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
 
   if (state == 0) {  // its entry is in place from the start
     if (m.reads_token) {
-      out += "  lookahead = engine::read_token();\n";
+      out += "  lookahead = engine::read_token(writer);\n";
       write_moves(out, state);
     } else {
       write_move(out, state, m.default_move, false, "  ");
@@ -438,8 +597,10 @@ void EngineWriter::write_state(std::string& out, int state) const {
   if (!m.reads_token) {
     for (bool read : {false, true}) {
       if (!e[read][false] && !e[read][true]) continue;
-      entry(read, false);
-      if (e[read][false]) write_push(out, state);
+      if (!e[read][false] || !write_run_entry(out, state, read)) {
+        entry(read, false);
+        if (e[read][false]) write_push(out, state);
+      }
       entry(read, true);
       write_move(out, state, m.default_move, read, "  ");
     }
@@ -450,16 +611,20 @@ void EngineWriter::write_state(std::string& out, int state) const {
   const bool empty_slot = e[false][false] || e[false][true];
   const bool moves_label = e[true][true] || (e[true][false] && empty_slot);
   if (e[true][false]) {
-    entry(true, false);
-    write_push(out, state);
+    if (!write_run_entry(out, state, true)) {
+      entry(true, false);
+      write_push(out, state);
+    }
     if (empty_slot)
       lalr::append_text(out, "  goto ", label(state, true, true), ";\n");
   }
   if (empty_slot) {
-    entry(false, false);
-    if (e[false][false]) write_push(out, state);
+    if (!e[false][false] || !write_run_entry(out, state, false)) {
+      entry(false, false);
+      if (e[false][false]) write_push(out, state);
+    }
     entry(false, true);
-    out += "  lookahead = engine::read_token();\n";
+    out += "  lookahead = engine::read_token(writer);\n";
   }
   if (moves_label) lalr::append_text(out, label(state, true, true), ":\n");
   write_moves(out, state);
@@ -527,12 +692,14 @@ std::string EngineWriter::walk_point() const {
 // that the states of a row push are neither checked, since parsegen proves
 // that a row cannot fill the stack, nor written, since no goto reads them:
 // the state after the last position reduces the body, which leaves the
-// pragma's entry and the body's on the stack.
+// pragma's entry and the body's on the stack. The queue takes the writer's
+// position on entry and after each action, not before each read.
 void EngineWriter::write_walk(std::string& out) const {
   lalr::append_text(
       out,
       "\n// The states of a body, one step of rows[row] each.\n"
       "walk_row:\n"
+      "  writer.sync();\n"
       "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
       "    const int step = *at;\n"
       "    if (step < parse_tables::action_step) {\n"
@@ -540,11 +707,12 @@ void EngineWriter::write_walk(std::string& out) const {
       "    } else if (step == row_end) {\n"
       "      break;\n"
       "    } else {\n"
-      "      engine::run_action(",
+      "      engine::run_action(writer, ",
       walk_point(),
       ", rows[row].kind,\n"
       "                         parse_tables::step_pin(step),\n"
       "                         parse_tables::step_read(step));\n"
+      "      writer.sync();\n"
       "    }\n"
       "  }\n"
       "  top += 2;\n");
@@ -586,14 +754,19 @@ void EngineWriter::write(std::string& out) const {
       "  engine::ParseStack stack;\n"
       "  std::uint16_t* top = stack.bottom;  // the top entry\n"
       "  std::uint16_t* last = stack.last();\n"
-      "  int lookahead = 0;  // the token code, in the blocks sN_la\n";
+      "  int lookahead = 0;  // the token code, in the blocks sN_la\n"
+      "  queued::Writer writer;  // the queue's position, written back by "
+      "sync\n";
   if (!chains_.empty()) out += "  int row = 0;  // the body at walk_row\n";
   out += "  *top = 0;\n";
   out += states;
   if (states.find("goto syntax_error;") != std::string::npos)
-    out += "\nsyntax_error:\n  report_parse_error();\n  return 1;\n";
+    out +=
+        "\nsyntax_error:\n  writer.sync();\n  report_parse_error();\n  return "
+        "1;\n";
   out +=
-      "\nstack_full:\n  report_parse_error();\n  return 2;\n}\n\n"
+      "\nstack_full:\n  writer.sync();\n  report_parse_error();\n  return "
+      "2;\n}\n\n"
       "}  // namespace kestrane\n";
 }
 
