@@ -55,18 +55,20 @@ std::string plain_cover(const Equation& e) {
 }
 
 void queue_equation(const Equation& e) {
-  queue_action(ActionPoint::E1, 0, 0, e.output);
-  queue_action(ActionPoint::E2, 0, 0, {});
+  queued::Writer w;
+  queue_action(w, ActionPoint::E1, 0, 0, e.output);
+  queue_action(w, ActionPoint::E2, 0, 0, {});
   for (const Product& p : e.products) {
-    queue_action(ActionPoint::E4, 0, 0, {});
+    queue_action(w, ActionPoint::E4, 0, 0, {});
     for (const Factor& f : p) {
       const std::string name = input_name(f.variable);
-      queue_action(f.complemented ? ActionPoint::F6 : ActionPoint::F1, 0, 0,
+      queue_action(w, f.complemented ? ActionPoint::F6 : ActionPoint::F1, 0, 0,
                    name);
     }
-    queue_action(ActionPoint::E5, 0, 0, {});
+    queue_action(w, ActionPoint::E5, 0, 0, {});
   }
-  queue_action(ActionPoint::E3, 0, 0, {});
+  queue_action(w, ActionPoint::E3, 0, 0, {});
+  w.sync();
 }
 
 // Runs the equations' records and returns the body they write.
