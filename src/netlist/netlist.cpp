@@ -166,33 +166,80 @@ std::string& dash_row(std::size_t width) {
   return false;
 }
 
+// The whole cover built in place in the output buffer, when it fits with
+// room to spare: the buffer's position is read once and written once.
+// False, with nothing written, when it does not fit.
+[[gnu::always_inline]] inline bool write_cover_in_place(
+    std::string_view names, std::string_view output, std::size_t width,
+    std::span<const Cube> cubes, const Literal* literals) {
+  // Kept small enough that the sum below cannot wrap.
+  if ((width | cubes.size()) >= OutputStream::buffer_size) return false;
+  constexpr std::string_view keyword = ".names ";
+  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
+  // Each row and the one of a cover whose products all vanish, with 16
+  // bytes past the last for its word stores.
+  const std::size_t most = line + (cubes.size() + 1) * (width + 3) + 17;
+  char* out = body_file.reserve(most);
+  if (out == nullptr) return false;
+  char* const start = out;
+  std::memcpy(out, keyword.data(), keyword.size());
+  out += keyword.size();
+  copy_short(out, names.data(), names.size());
+  out += names.size();
+  *out++ = ' ';
+  copy_short(out, output.data(), output.size());
+  out += output.size();
+  *out++ = '\n';
+  const char* const rows = out;
+  for (const Cube& cube : cubes) {
+    if (cube.vanishes) continue;
+    fill_dashes(out, width);
+    for (const Literal* l = literals + cube.first; l != literals + cube.end;
+         ++l)
+      out[l->variable] = l->code == code_plain ? '1' : '0';
+    // " 1\n" and the blank line's '\n' as one store; a later row writes
+    // over that '\n'.
+    std::memcpy(out + width, " 1\n\n", 4);
+    out += width + 3;
+  }
+  // Every product is constant 0: a cover without rows would have no driver
+  // for tools that read it, so say 0 for every input.
+  if (out == rows) {
+    fill_dashes(out, width);
+    std::memcpy(out + width, " 0\n\n", 4);
+    out += width + 3;
+  }
+  body_file.commit(static_cast<std::size_t>(out + 1 - start));
+  return true;
+}
+
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
-  write_names_line(e.variables.names_with_blanks(), e.output);
-
   const auto width = static_cast<std::size_t>(e.variables.count());
-  bool any_row = false;
-  bool newline_after = false;  // the last row left the blank line's '\n'
   // Taken once: the stores into rows could be to the list for all the
   // compiler knows.
   const std::span<const Cube> cubes = e.cubes.all();
   const Literal* const literals = e.cubes.literals();
-  for (const Cube& cube : cubes) {
-    if (cube.vanishes) continue;
-    any_row = true;
-    newline_after =
-        write_row(literals + cube.first, cube.end - cube.first, width);
+  if (!write_cover_in_place(e.variables.names_with_blanks(), e.output, width,
+                            cubes, literals)) {
+    write_names_line(e.variables.names_with_blanks(), e.output);
+    bool any_row = false;
+    bool newline_after = false;  // the last row left the blank line's '\n'
+    for (const Cube& cube : cubes) {
+      if (cube.vanishes) continue;
+      any_row = true;
+      newline_after =
+          write_row(literals + cube.first, cube.end - cube.first, width);
+    }
+    if (!any_row) {
+      body_file.write(std::string_view(dash_row(width).data(), width));
+      body_file.write(" 0\n");
+    }
+    if (newline_after)
+      body_file.commit(1);
+    else
+      body_file.put('\n');
   }
-  // Every product is constant 0: a cover without rows would have no driver
-  // for tools that read it, so say 0 for every input.
-  if (!any_row) {
-    body_file.write(std::string_view(dash_row(width).data(), width));
-    body_file.write(" 0\n");
-  }
-  if (newline_after)
-    body_file.commit(1);
-  else
-    body_file.put('\n');
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }
