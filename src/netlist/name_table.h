@@ -57,7 +57,8 @@ class NameTable {
       for (std::size_t i = 0; i < n; ++i)
         if (equal(entries_[i], name, key)) return static_cast<int>(i);
       const std::size_t need = used_ + name.size() + 1;
-      if (need <= capacity_ && n < entry_capacity_) {
+      // Room for the name brings room for a small table's entries.
+      if (need <= capacity_) {
         char* to = chars_.get() + used_;
         copy_short(to, name.data(), name.size());
         to[name.size()] = ' ';
@@ -155,7 +156,7 @@ class NameTable {
   std::size_t capacity_ = 0;
   std::unique_ptr<Entry[]> entries_;  // in order of insertion
   std::size_t count_ = 0;
-  std::size_t entry_capacity_ = 0;
+  std::size_t entry_capacity_ = 0;    // linear_limit or more once capacity_ > 0
   std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
   bool strong_ = false;               // hashed by strong_hash, not quick_hash
 };
