@@ -45,15 +45,16 @@ class NameTable {
     return find_or_add(name, added);
   }
   // The same, and added tells that name is new: it is set for a new name
-  // that a small table takes without growing, the common case, and left
-  // clear for a name found and for one that takes the slower way in.
+  // that a small table takes without growing, the common case, whose index
+  // is then below small_count; it is left clear for a name found and for
+  // one that takes the slower way in.
   int find_or_add(std::string_view name, bool& added) {
     added = false;
     const std::uint64_t key = key_of(name);
     const std::size_t n = count_;
     // Most tables are small: a scan, and an append that needs no growth,
     // stay in the caller.
-    if (n < linear_limit - 1) {
+    if (n < small_count) {
       for (std::size_t i = 0; i < n; ++i)
         if (equal(entries_[i], name, key)) return static_cast<int>(i);
       const std::size_t need = used_ + name.size() + 1;
@@ -76,6 +77,8 @@ class NameTable {
     return find_or_add_slowly(name, key);
   }
 
+  static constexpr std::size_t small_count = 15;
+
   int count() const { return static_cast<int>(count_); }
   std::string_view name(int index) const {
     const Entry& e = entries_[static_cast<std::size_t>(index)];
@@ -95,7 +98,7 @@ class NameTable {
   }
 
  private:
-  static constexpr std::size_t linear_limit = 16;
+  static constexpr std::size_t linear_limit = small_count + 1;
   // Probes past which a lookup takes the names for made to collide.
   static constexpr std::size_t long_probe = 64;
   struct Entry {
@@ -182,6 +185,10 @@ struct Literal {
 // cube(0) to cube(size() - 1).
 class CubeList {
  public:
+  CubeList() = default;
+  // Its marks are set up as it is made, so it stays where it is.
+  CubeList(const CubeList&) = delete;
+  CubeList& operator=(const CubeList&) = delete;
   // Starts a new product term: the current cube, with every code 0.
   void make_cube() {
     open_ = Cube{literal_count_, literal_count_, false};
@@ -205,6 +212,11 @@ class CubeList {
     if (v >= seen_size_) [[unlikely]]
       grow_seen(v);
     add_code(seen_[v], variable, code);
+  }
+  // The same for one below NameTable::small_count, which always has its
+  // mark.
+  void set_new_small_code(int variable, int code) {
+    add_code(seen_[static_cast<std::size_t>(variable)], variable, code);
   }
   // Completes the current cube.
   void append() {
@@ -251,8 +263,8 @@ class CubeList {
     std::size_t cube = 0;
     std::size_t at = 0;
   };
-  std::unique_ptr<Seen[]> seen_;
-  std::size_t seen_size_ = 0;
+  std::unique_ptr<Seen[]> seen_{new Seen[NameTable::small_count]};
+  std::size_t seen_size_ = NameTable::small_count;
 };
 
 }  // namespace kestrane

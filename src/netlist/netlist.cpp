@@ -77,7 +77,7 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
   bool added;
   const int variable = e.variables.find_or_add(name, added);
   if (added)
-    e.cubes.set_new_code(variable, code);
+    e.cubes.set_new_small_code(variable, code);
   else
     e.cubes.set_code(variable, code);
 }
