@@ -194,9 +194,10 @@ std::string& dash_row(std::size_t width) {
   for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
     fill_dashes(out, width);
-    for (const Literal* l = literals + cube.first; l != literals + cube.end;
-         ++l)
-      out[l->variable] = l->code == code_plain ? '1' : '0';
+    // Both ends taken first: a store into the row could be to the cube.
+    const Literal* l = literals + cube.first;
+    const Literal* const last = literals + cube.end;
+    for (; l != last; ++l) out[l->variable] = l->code == code_plain ? '1' : '0';
     // " 1\n" and the blank line's '\n' as one store; a later row writes
     // over that '\n'.
     std::memcpy(out + width, " 1\n\n", 4);
