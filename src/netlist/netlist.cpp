@@ -109,24 +109,38 @@ void add_constant(int value) {
   netlist.context_stack.pop_to_outer().cubes.set_code(column, code);
 }
 
-// ".names", the inputs each with a blank, a blank and the output: in one
-// piece in the output buffer when it fits.
-[[gnu::always_inline]] inline void write_names_line(std::string_view names,
-                                                    std::string_view output) {
-  constexpr std::string_view keyword = ".names ";
-  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
+constexpr std::string_view names_keyword = ".names ";
+
+// Bytes of the ".names" line of these inputs and output.
+std::size_t names_line_size(std::string_view names, std::string_view output) {
+  return names_keyword.size() + names.size() + output.size() + 2;
+}
+
+// ".names", the inputs each with a blank, a blank and the output, put at
+// out; returns the end of the line.
+[[gnu::always_inline]] inline char* put_names_line(char* out,
+                                                   std::string_view names,
+                                                   std::string_view output) {
+  std::memcpy(out, names_keyword.data(), names_keyword.size());
+  out += names_keyword.size();
+  copy_short(out, names.data(), names.size());
+  out += names.size();
+  *out++ = ' ';
+  copy_short(out, output.data(), output.size());
+  out += output.size();
+  *out++ = '\n';
+  return out;
+}
+
+// The line in one piece in the output buffer when it fits.
+void write_names_line(std::string_view names, std::string_view output) {
+  const std::size_t line = names_line_size(names, output);
   if (char* out = body_file.reserve(line)) {
-    std::memcpy(out, keyword.data(), keyword.size());
-    out += keyword.size();
-    copy_short(out, names.data(), names.size());
-    out += names.size();
-    *out++ = ' ';
-    copy_short(out, output.data(), output.size());
-    out[output.size()] = '\n';
+    put_names_line(out, names, output);
     body_file.commit(line);
     return;
   }
-  body_file.write(keyword);
+  body_file.write(names_keyword);
   body_file.write(names);
   body_file.put(' ');
   body_file.write(output);
@@ -174,22 +188,14 @@ std::string& dash_row(std::size_t width) {
     std::span<const Cube> cubes, const Literal* literals) {
   // Kept small enough that the sum below cannot wrap.
   if ((width | cubes.size()) >= OutputStream::buffer_size) return false;
-  constexpr std::string_view keyword = ".names ";
-  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
   // Each row and the one of a cover whose products all vanish, with 16
   // bytes past the last for its word stores.
-  const std::size_t most = line + (cubes.size() + 1) * (width + 3) + 17;
+  const std::size_t most =
+      names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
   char* out = body_file.reserve(most);
   if (out == nullptr) return false;
   char* const start = out;
-  std::memcpy(out, keyword.data(), keyword.size());
-  out += keyword.size();
-  copy_short(out, names.data(), names.size());
-  out += names.size();
-  *out++ = ' ';
-  copy_short(out, output.data(), output.size());
-  out += output.size();
-  *out++ = '\n';
+  out = put_names_line(out, names, output);
   const char* const rows = out;
   for (const Cube& cube : cubes) {
     if (cube.vanishes) continue;
