@@ -91,10 +91,13 @@ class NameTable {
 
   // Empties the table, keeping its storage for the next use.
   void clear() {
+    // Only a table that reached linear_limit has an index.
+    if (count_ >= linear_limit) {
+      slots_.clear();
+      strong_ = false;
+    }
     used_ = 0;
     count_ = 0;
-    slots_.clear();
-    strong_ = false;
   }
 
  private:

@@ -148,13 +148,23 @@ TEST(NameTable, MovedFromTableIsEmptyAndServesAgain) {
   EXPECT_EQ(a.find_or_add("z"), 0);
 }
 
+// Cleared on either side of the size where it takes an index, a table
+// keeps nothing of its names, nor of their places, into its next use.
 TEST(NameTable, ClearedTableStartsAgainAtZero) {
-  NameTable t;
-  for (int i = 0; i < 100; ++i) t.find_or_add(std::to_string(i));
-  t.clear();
-  EXPECT_EQ(t.count(), 0);
-  EXPECT_EQ(t.find_or_add("50"), 0);
-  EXPECT_EQ(t.find_or_add("7"), 1);
+  for (int filled : {1, 14, 15, 16, 17, 100}) {
+    SCOPED_TRACE("filled " + std::to_string(filled));
+    NameTable t;
+    for (int i = 0; i < filled; ++i) t.find_or_add(std::to_string(i));
+    t.clear();
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_EQ(t.find_or_add("50"), 0);
+    EXPECT_EQ(t.find_or_add("7"), 1);
+    for (int i = 0; i < 40; ++i) t.find_or_add("m" + std::to_string(i));
+    EXPECT_EQ(t.find_or_add("0"), 42);
+    for (int i = 0; i < 40; ++i)
+      EXPECT_EQ(t.find_or_add("m" + std::to_string(i)), i + 2);
+    EXPECT_EQ(t.count(), 43);
+  }
 }
 
 // The codes a cube gives every variable, 0 for those it does not use.
