@@ -151,6 +151,7 @@ void NameTable::take_strong_hash() {
 
 [[gnu::noinline]] void NameTable::grow_chars(std::size_t need) {
   grow_array(chars_, used_, capacity_, std::max(need, 2 * capacity_ + 64));
+  while (entry_capacity_ < linear_limit) grow_entries();
 }
 
 [[gnu::noinline]] void NameTable::grow_entries() {

@@ -45,19 +45,21 @@ class NameTable {
     return find_or_add(name, added);
   }
   // The same, and added tells that name is new: it is set for a new name
-  // that a small table takes without growing, the common case, and left
-  // clear for a name found and for one that takes the slower way in.
+  // that a small table takes without growing, the common case, whose index
+  // is then below small_count; it is left clear for a name found and for
+  // one that takes the slower way in.
   int find_or_add(std::string_view name, bool& added) {
     added = false;
     const std::uint64_t key = key_of(name);
     const std::size_t n = count_;
     // Most tables are small: a scan, and an append that needs no growth,
     // stay in the caller.
-    if (n < linear_limit - 1) {
+    if (n < small_count) {
       for (std::size_t i = 0; i < n; ++i)
         if (equal(entries_[i], name, key)) return static_cast<int>(i);
       const std::size_t need = used_ + name.size() + 1;
-      if (need <= capacity_ && n < entry_capacity_) {
+      // Room for the name brings room for a small table's entries.
+      if (need <= capacity_) {
         char* to = chars_.get() + used_;
         copy_short(to, name.data(), name.size());
         to[name.size()] = ' ';
@@ -75,6 +77,8 @@ class NameTable {
     return find_or_add_slowly(name, key);
   }
 
+  static constexpr std::size_t small_count = 15;
+
   int count() const { return static_cast<int>(count_); }
   std::string_view name(int index) const {
     const Entry& e = entries_[static_cast<std::size_t>(index)];
@@ -87,14 +91,17 @@ class NameTable {
 
   // Empties the table, keeping its storage for the next use.
   void clear() {
+    // Only a table that reached linear_limit has an index.
+    if (count_ >= linear_limit) {
+      slots_.clear();
+      strong_ = false;
+    }
     used_ = 0;
     count_ = 0;
-    slots_.clear();
-    strong_ = false;
   }
 
  private:
-  static constexpr std::size_t linear_limit = 16;
+  static constexpr std::size_t linear_limit = small_count + 1;
   // Probes past which a lookup takes the names for made to collide.
   static constexpr std::size_t long_probe = 64;
   struct Entry {
@@ -155,7 +162,7 @@ class NameTable {
   std::size_t capacity_ = 0;
   std::unique_ptr<Entry[]> entries_;  // in order of insertion
   std::size_t count_ = 0;
-  std::size_t entry_capacity_ = 0;
+  std::size_t entry_capacity_ = 0;    // linear_limit or more once capacity_ > 0
   std::vector<std::uint32_t> slots_;  // open addressing: 1 + index, 0 free
   bool strong_ = false;               // hashed by strong_hash, not quick_hash
 };
@@ -181,6 +188,10 @@ struct Literal {
 // cube(0) to cube(size() - 1).
 class CubeList {
  public:
+  CubeList() = default;
+  // Its marks are set up as it is made, so it stays where it is.
+  CubeList(const CubeList&) = delete;
+  CubeList& operator=(const CubeList&) = delete;
   // Starts a new product term: the current cube, with every code 0.
   void make_cube() {
     open_ = Cube{literal_count_, literal_count_, false};
@@ -204,6 +215,11 @@ class CubeList {
     if (v >= seen_size_) [[unlikely]]
       grow_seen(v);
     add_code(seen_[v], variable, code);
+  }
+  // The same for one below NameTable::small_count, which always has its
+  // mark.
+  void set_new_small_code(int variable, int code) {
+    add_code(seen_[static_cast<std::size_t>(variable)], variable, code);
   }
   // Completes the current cube.
   void append() {
@@ -250,8 +266,8 @@ class CubeList {
     std::size_t cube = 0;
     std::size_t at = 0;
   };
-  std::unique_ptr<Seen[]> seen_;
-  std::size_t seen_size_ = 0;
+  std::unique_ptr<Seen[]> seen_{new Seen[NameTable::small_count]};
+  std::size_t seen_size_ = NameTable::small_count;
 };
 
 }  // namespace kestrane

@@ -77,7 +77,7 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
   bool added;
   const int variable = e.variables.find_or_add(name, added);
   if (added)
-    e.cubes.set_new_code(variable, code);
+    e.cubes.set_new_small_code(variable, code);
   else
     e.cubes.set_code(variable, code);
 }
@@ -109,24 +109,38 @@ void add_constant(int value) {
   netlist.context_stack.pop_to_outer().cubes.set_code(column, code);
 }
 
-// ".names", the inputs each with a blank, a blank and the output: in one
-// piece in the output buffer when it fits.
-[[gnu::always_inline]] inline void write_names_line(std::string_view names,
-                                                    std::string_view output) {
-  constexpr std::string_view keyword = ".names ";
-  const std::size_t line = keyword.size() + names.size() + output.size() + 2;
+constexpr std::string_view names_keyword = ".names ";
+
+// Bytes of the ".names" line of these inputs and output.
+std::size_t names_line_size(std::string_view names, std::string_view output) {
+  return names_keyword.size() + names.size() + output.size() + 2;
+}
+
+// ".names", the inputs each with a blank, a blank and the output, put at
+// out; returns the end of the line.
+[[gnu::always_inline]] inline char* put_names_line(char* out,
+                                                   std::string_view names,
+                                                   std::string_view output) {
+  std::memcpy(out, names_keyword.data(), names_keyword.size());
+  out += names_keyword.size();
+  copy_short(out, names.data(), names.size());
+  out += names.size();
+  *out++ = ' ';
+  copy_short(out, output.data(), output.size());
+  out += output.size();
+  *out++ = '\n';
+  return out;
+}
+
+// The line in one piece in the output buffer when it fits.
+void write_names_line(std::string_view names, std::string_view output) {
+  const std::size_t line = names_line_size(names, output);
   if (char* out = body_file.reserve(line)) {
-    std::memcpy(out, keyword.data(), keyword.size());
-    out += keyword.size();
-    copy_short(out, names.data(), names.size());
-    out += names.size();
-    *out++ = ' ';
-    copy_short(out, output.data(), output.size());
-    out[output.size()] = '\n';
+    put_names_line(out, names, output);
     body_file.commit(line);
     return;
   }
-  body_file.write(keyword);
+  body_file.write(names_keyword);
   body_file.write(names);
   body_file.put(' ');
   body_file.write(output);
@@ -166,33 +180,73 @@ std::string& dash_row(std::size_t width) {
   return false;
 }
 
+// The whole cover built in place in the output buffer, when it fits with
+// room to spare: the buffer's position is read once and written once.
+// False, with nothing written, when it does not fit.
+[[gnu::always_inline]] inline bool write_cover_in_place(
+    std::string_view names, std::string_view output, std::size_t width,
+    std::span<const Cube> cubes, const Literal* literals) {
+  // Kept small enough that the sum below cannot wrap.
+  if ((width | cubes.size()) >= OutputStream::buffer_size) return false;
+  // Each row and the one of a cover whose products all vanish, with 16
+  // bytes past the last for its word stores.
+  const std::size_t most =
+      names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
+  char* out = body_file.reserve(most);
+  if (out == nullptr) return false;
+  char* const start = out;
+  out = put_names_line(out, names, output);
+  const char* const rows = out;
+  for (const Cube& cube : cubes) {
+    if (cube.vanishes) continue;
+    fill_dashes(out, width);
+    // Both ends taken first: a store into the row could be to the cube.
+    const Literal* l = literals + cube.first;
+    const Literal* const last = literals + cube.end;
+    for (; l != last; ++l) out[l->variable] = l->code == code_plain ? '1' : '0';
+    // " 1\n" and the blank line's '\n' as one store; a later row writes
+    // over that '\n'.
+    std::memcpy(out + width, " 1\n\n", 4);
+    out += width + 3;
+  }
+  // Every product is constant 0: a cover without rows would have no driver
+  // for tools that read it, so say 0 for every input.
+  if (out == rows) {
+    fill_dashes(out, width);
+    std::memcpy(out + width, " 0\n\n", 4);
+    out += width + 3;
+  }
+  body_file.commit(static_cast<std::size_t>(out + 1 - start));
+  return true;
+}
+
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
-  write_names_line(e.variables.names_with_blanks(), e.output);
-
   const auto width = static_cast<std::size_t>(e.variables.count());
-  bool any_row = false;
-  bool newline_after = false;  // the last row left the blank line's '\n'
   // Taken once: the stores into rows could be to the list for all the
   // compiler knows.
   const std::span<const Cube> cubes = e.cubes.all();
   const Literal* const literals = e.cubes.literals();
-  for (const Cube& cube : cubes) {
-    if (cube.vanishes) continue;
-    any_row = true;
-    newline_after =
-        write_row(literals + cube.first, cube.end - cube.first, width);
+  if (!write_cover_in_place(e.variables.names_with_blanks(), e.output, width,
+                            cubes, literals)) {
+    write_names_line(e.variables.names_with_blanks(), e.output);
+    bool any_row = false;
+    bool newline_after = false;  // the last row left the blank line's '\n'
+    for (const Cube& cube : cubes) {
+      if (cube.vanishes) continue;
+      any_row = true;
+      newline_after =
+          write_row(literals + cube.first, cube.end - cube.first, width);
+    }
+    if (!any_row) {
+      body_file.write(std::string_view(dash_row(width).data(), width));
+      body_file.write(" 0\n");
+    }
+    if (newline_after)
+      body_file.commit(1);
+    else
+      body_file.put('\n');
   }
-  // Every product is constant 0: a cover without rows would have no driver
-  // for tools that read it, so say 0 for every input.
-  if (!any_row) {
-    body_file.write(std::string_view(dash_row(width).data(), width));
-    body_file.write(" 0\n");
-  }
-  if (newline_after)
-    body_file.commit(1);
-  else
-    body_file.put('\n');
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }

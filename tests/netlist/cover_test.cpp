@@ -107,6 +107,14 @@ Equation random_equation(std::mt19937& random, int inputs, int products) {
   return e;
 }
 
+// The same inputs, every product made to vanish by its last input taken
+// both ways.
+Equation vanishing(Equation e) {
+  for (Product& p : e.products)
+    p.push_back({p.back().variable, !p.back().complemented});
+  return e;
+}
+
 TEST(Cover, RowsOfEveryWidthAtEveryPlaceInTheBuffer) {
   // Enough small covers that rows start at every offset of the buffer and
   // the closing blank line falls on each side of a drain.
@@ -115,8 +123,9 @@ TEST(Cover, RowsOfEveryWidthAtEveryPlaceInTheBuffer) {
   std::string expected;
   for (int i = 0; i < 6000; ++i) {
     const int inputs = 1 + static_cast<int>(random() % 20);
-    equations.push_back(
-        random_equation(random, inputs, 1 + static_cast<int>(random() % 4)));
+    Equation e =
+        random_equation(random, inputs, 1 + static_cast<int>(random() % 4));
+    equations.push_back(random() % 8 == 0 ? vanishing(e) : e);
     expected += plain_cover(equations.back());
   }
   EXPECT_EQ(translate(equations), expected);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,13 +148,23 @@ TEST(NameTable, MovedFromTableIsEmptyAndServesAgain) {
   EXPECT_EQ(a.find_or_add("z"), 0);
 }
 
+// Cleared on either side of the size where it takes an index, a table
+// keeps nothing of its names, nor of their places, into its next use.
 TEST(NameTable, ClearedTableStartsAgainAtZero) {
-  NameTable t;
-  for (int i = 0; i < 100; ++i) t.find_or_add(std::to_string(i));
-  t.clear();
-  EXPECT_EQ(t.count(), 0);
-  EXPECT_EQ(t.find_or_add("50"), 0);
-  EXPECT_EQ(t.find_or_add("7"), 1);
+  for (int filled : {1, 14, 15, 16, 17, 100}) {
+    SCOPED_TRACE("filled " + std::to_string(filled));
+    NameTable t;
+    for (int i = 0; i < filled; ++i) t.find_or_add(std::to_string(i));
+    t.clear();
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_EQ(t.find_or_add("50"), 0);
+    EXPECT_EQ(t.find_or_add("7"), 1);
+    for (int i = 0; i < 40; ++i) t.find_or_add("m" + std::to_string(i));
+    EXPECT_EQ(t.find_or_add("0"), 42);
+    for (int i = 0; i < 40; ++i)
+      EXPECT_EQ(t.find_or_add("m" + std::to_string(i)), i + 2);
+    EXPECT_EQ(t.count(), 43);
+  }
 }
 
 // The codes a cube gives every variable, 0 for those it does not use.
@@ -224,31 +235,42 @@ TEST(CubeList, PlainAndComplementedInOneCubeVanishes) {
 }
 
 // A variable first set as new is seen by the sets after it, in its cube
-// and in later ones, as set_code alone would have it.
+// and in later ones, as set_code alone would have it; a small one, whose
+// mark is there from the start, as well, up to the last small variable.
 TEST(CubeList, NewCodeIsSeenByLaterSets) {
-  CubeList with_new, plain;
-  for (CubeList* list : {&with_new, &plain}) {
-    list->make_cube();
-    if (list == &with_new)
-      list->set_new_code(0, code_plain);
-    else
-      list->set_code(0, code_plain);
-    list->set_code(0, code_plain);
-    list->set_code(1, code_plain);
-    list->append();
-    list->make_cube();
-    list->set_code(0, code_complemented);
-    list->set_code(1, code_plain);
-    list->set_code(0, code_plain);
-    list->append();
+  enum Way { by_set_code, by_new_code, by_new_small_code };
+  constexpr int last_small = static_cast<int>(NameTable::small_count) - 1;
+  for (int first : {0, last_small}) {
+    SCOPED_TRACE("first variable " + std::to_string(first));
+    const int other = first == 0 ? 1 : 0;
+    CubeList lists[3];
+    for (Way way : {by_set_code, by_new_code, by_new_small_code}) {
+      CubeList& list = lists[way];
+      list.make_cube();
+      if (way == by_set_code)
+        list.set_code(first, code_plain);
+      else if (way == by_new_code)
+        list.set_new_code(first, code_plain);
+      else
+        list.set_new_small_code(first, code_plain);
+      list.set_code(first, code_plain);
+      list.set_code(other, code_plain);
+      list.append();
+      list.make_cube();
+      list.set_code(first, code_complemented);
+      list.set_code(other, code_plain);
+      list.set_code(first, code_plain);
+      list.append();
+    }
+    for (const CubeList& list : {std::cref(lists[1]), std::cref(lists[2])})
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(list.cube(i).vanishes, lists[0].cube(i).vanishes);
+        EXPECT_EQ(codes(list, list.cube(i), last_small + 1),
+                  codes(lists[0], lists[0].cube(i), last_small + 1));
+      }
+    EXPECT_FALSE(lists[2].cube(0).vanishes);
+    EXPECT_TRUE(lists[2].cube(1).vanishes);
   }
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(with_new.cube(i).vanishes, plain.cube(i).vanishes);
-    EXPECT_EQ(codes(with_new, with_new.cube(i), 2),
-              codes(plain, plain.cube(i), 2));
-  }
-  EXPECT_FALSE(with_new.cube(0).vanishes);
-  EXPECT_TRUE(with_new.cube(1).vanishes);
 }
 
 TEST(ContextStack, LastPushedComesOffFirst) {
