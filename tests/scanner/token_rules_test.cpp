@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,30 @@ TEST(TokenRules, NamesLongerThanTheOneBefore) {
     }
   }
   check(cases);
+}
+
+// A name no longer than the text before it is copied in one 8-byte move
+// where it fits, which also takes the bytes after it: token_text ends in a
+// zero byte right after the name all the same, whatever the text before it
+// and the bytes after the name, also at the end of the input.
+TEST(TokenRules, ShortNamesEndWhereTheyEnd) {
+  for (std::size_t before = 1; before <= 12; ++before) {
+    for (std::size_t length = 1; length <= before; ++length) {
+      for (const char* after : {";zzzzzzzzz", " zzzzzzzzz", "\n", ""}) {
+        const std::string first(before, 'q');
+        const std::string name = std::string("abcdefghijkl").substr(0, length);
+        const std::string input = first + " " + name + after;
+        SCOPED_TRACE(visible(input));
+        reset_scanner();
+        scan_string(input);
+        ASSERT_EQ(next_token(), NAME);
+        ASSERT_EQ(next_token(), NAME);
+        EXPECT_EQ(token_text, name);
+        EXPECT_EQ(std::strlen(token_text.c_str()), length);
+        reset_scanner();
+      }
+    }
+  }
 }
 
 // Runs of blanks and line ends before and after each kind of match, none
