@@ -649,6 +649,19 @@ inline constexpr std::size_t short_name_room = 16;
 inline constexpr std::size_t short_name_room = 0;
 #endif
 
+// Copies a name of length bytes, no more than width and below
+// short_name_room, into token_text's buffer to in one move of width bytes,
+// with the bytes after the name, which the buffer's end markers and slack
+// keep within it; the zero byte then ends it.
+template <std::size_t width>
+[[gnu::always_inline]] inline void move_whole(char* to, const char* from,
+                                              std::size_t length) {
+  char bytes[width];
+  std::memcpy(bytes, from, width);
+  std::memcpy(to, bytes, width);
+  to[length] = 0;
+}
+
 // What scan_quickly returns when it has no token yet.
 enum : int {
   GENERAL_PATH = -1,  // finish_match takes the match on
@@ -672,8 +685,11 @@ constexpr std::size_t pushed_growth_limit = 8;
                                        const unsigned char* end) {
   const auto length =
       static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
+  // A name that the short-string buffer holds needs no look at the
+  // capacity.
+  const bool moved_whole = short_name_room >= 16 && length < 16;
   if (length - token_text.size() > pushed_growth_limit ||
-      length > token_text.capacity()) {
+      (!moved_whole && length > token_text.capacity())) {
     return assign_name(begin, length);
   }
   do {
@@ -682,7 +698,12 @@ constexpr std::size_t pushed_growth_limit = 8;
     if (token_text.size() + 1 > token_text.capacity()) __builtin_unreachable();
     token_text.push_back(0);
   } while (token_text.size() < length);
-  copy_short(token_text.data(), begin, length);
+  char* const to = token_text.data();
+  if (moved_whole) {
+    move_whole<16>(to, begin, length);
+  } else {
+    copy_short(to, begin, length);
+  }
   return NAME;
 }
 
@@ -747,12 +768,7 @@ template <bool whole_moves>
     token_text.resize(length);
     char* const to = token_text.data();
     if (whole_moves && short_name_room >= 8 && length <= 8) {
-      // One 8-byte move, with the bytes after the name, which the buffer's
-      // end markers and slack keep within it; the zero byte then ends it.
-      char bytes[8];
-      std::memcpy(bytes, begin, 8);
-      std::memcpy(to, bytes, 8);
-      to[length] = 0;
+      move_whole<8>(to, begin, length);
     } else {
       copy_short(to, begin, length);
     }

@@ -92,16 +92,17 @@ TEST(TokenRules, NamesLongerThanTheOneBefore) {
   check(cases);
 }
 
-// A name no longer than the text before it is copied in one 8-byte move
-// where it fits, which also takes the bytes after it: token_text ends in a
-// zero byte right after the name all the same, whatever the text before it
-// and the bytes after the name, also at the end of the input.
+// A short name is copied in one move of 8 or 16 bytes, which also takes
+// the bytes after it: token_text ends in a zero byte right after the name
+// all the same, whether the name is shorter or longer than the text before
+// it, whatever the bytes after it, also at the end of the input.
 TEST(TokenRules, ShortNamesEndWhereTheyEnd) {
   for (std::size_t before = 1; before <= 12; ++before) {
-    for (std::size_t length = 1; length <= before; ++length) {
+    for (std::size_t length = 1; length <= 17; ++length) {
       for (const char* after : {";zzzzzzzzz", " zzzzzzzzz", "\n", ""}) {
         const std::string first(before, 'q');
-        const std::string name = std::string("abcdefghijkl").substr(0, length);
+        const std::string name =
+            std::string("abcdefghijklmnopq").substr(0, length);
         const std::string input = first + " " + name + after;
         SCOPED_TRACE(visible(input));
         reset_scanner();
