@@ -639,6 +639,29 @@ int take_match(char* begin, Row state, char* end) {
   return take_match(begin, state, end);
 }
 
+// The bytes that token_text's buffer holds at the least, whatever its
+// length: its short-string buffer. Known for libstdc++, which marks none of
+// a string's buffer for the address sanitizer; 0 elsewhere, where every name
+// takes copy_short.
+#ifdef __GLIBCXX__
+inline constexpr std::size_t short_name_room = 16;
+#else
+inline constexpr std::size_t short_name_room = 0;
+#endif
+
+// Copies a name of length bytes, no more than width and below
+// short_name_room, into token_text's buffer to in one move of width bytes,
+// with the bytes after the name, which the buffer's end markers and slack
+// keep within it; the zero byte then ends it.
+template <std::size_t width>
+[[gnu::always_inline]] inline void move_whole(char* to, const char* from,
+                                              std::size_t length) {
+  char bytes[width];
+  std::memcpy(bytes, from, width);
+  std::memcpy(to, bytes, width);
+  to[length] = 0;
+}
+
 // What scan_quickly returns when it has no token yet.
 enum : int {
   GENERAL_PATH = -1,  // finish_match takes the match on
@@ -662,8 +685,11 @@ constexpr std::size_t pushed_growth_limit = 8;
                                        const unsigned char* end) {
   const auto length =
       static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
+  // A name that the short-string buffer holds needs no look at the
+  // capacity.
+  const bool moved_whole = short_name_room >= 16 && length < 16;
   if (length - token_text.size() > pushed_growth_limit ||
-      length > token_text.capacity()) {
+      (!moved_whole && length > token_text.capacity())) {
     return assign_name(begin, length);
   }
   do {
@@ -672,7 +698,12 @@ constexpr std::size_t pushed_growth_limit = 8;
     if (token_text.size() + 1 > token_text.capacity()) __builtin_unreachable();
     token_text.push_back(0);
   } while (token_text.size() < length);
-  copy_short(token_text.data(), begin, length);
+  char* const to = token_text.data();
+  if (moved_whole) {
+    move_whole<16>(to, begin, length);
+  } else {
+    copy_short(to, begin, length);
+  }
   return NAME;
 }
 
@@ -684,7 +715,10 @@ constexpr std::size_t pushed_growth_limit = 8;
 // of the codes above with begin, state and p set. It calls no function, so
 // that next_token needs no stack frame. A name is copied here only when it
 // is no longer than token_text: the length can then be set without a
-// call.
+// call. With whole_moves, a name of up to 8 bytes is copied in one move:
+// only next_token's copy takes it, as in scan_on's the compiler then keeps
+// more in registers and the general path's matches pay for it.
+template <bool whole_moves>
 [[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
                                                unsigned char*& p) {
   p = reinterpret_cast<unsigned char*>(scanner.scan_position);
@@ -732,7 +766,12 @@ constexpr std::size_t pushed_growth_limit = 8;
     if (length > token_text.size()) return LONGER_NAME;
     // Shrinking sets the length and the terminator, and calls nothing.
     token_text.resize(length);
-    copy_short(token_text.data(), begin, length);
+    char* const to = token_text.data();
+    if (whole_moves && short_name_room >= 8 && length <= 8) {
+      move_whole<8>(to, begin, length);
+    } else {
+      copy_short(to, begin, length);
+    }
     return NAME;
   }
   if (info >> tables::rule_bits == TAG_RETURN) {
@@ -763,7 +802,7 @@ constexpr std::size_t pushed_growth_limit = 8;
     }
     if (token >= 0) return token;
     for (;;) {
-      token = scan_quickly(begin, state, p);
+      token = scan_quickly<false>(begin, state, p);
       if (token >= 0) return token;
       if (token == LONGER_NAME) return take_longer_name(begin, p);
       if (token != MATCHED) break;
@@ -808,7 +847,7 @@ int next_token() {
   char* begin;
   Row state;
   unsigned char* p;
-  const int token = scan_quickly(begin, state, p);
+  const int token = scan_quickly<true>(begin, state, p);
   if (token >= 0) return token;
   if (token == LONGER_NAME) return take_longer_name(begin, p);
   return scan_on(begin, state, p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,31 @@ TEST(TokenRules, NamesLongerThanTheOneBefore) {
     }
   }
   check(cases);
+}
+
+// A short name is copied in one move of 8 or 16 bytes, which also takes
+// the bytes after it: token_text ends in a zero byte right after the name
+// all the same, whether the name is shorter or longer than the text before
+// it, whatever the bytes after it, also at the end of the input.
+TEST(TokenRules, ShortNamesEndWhereTheyEnd) {
+  for (std::size_t before = 1; before <= 12; ++before) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (const char* after : {";zzzzzzzzz", " zzzzzzzzz", "\n", ""}) {
+        const std::string first(before, 'q');
+        const std::string name =
+            std::string("abcdefghijklmnopq").substr(0, length);
+        const std::string input = first + " " + name + after;
+        SCOPED_TRACE(visible(input));
+        reset_scanner();
+        scan_string(input);
+        ASSERT_EQ(next_token(), NAME);
+        ASSERT_EQ(next_token(), NAME);
+        EXPECT_EQ(token_text, name);
+        EXPECT_EQ(std::strlen(token_text.c_str()), length);
+        reset_scanner();
+      }
+    }
+  }
 }
 
 // Runs of blanks and line ends before and after each kind of match, none
