@@ -117,17 +117,7 @@ void run_in_place(ActionPoint point, std::string_view text, int kind, int pin);
 using TextLength = std::uint32_t;
 static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 
-// The bytes that a string's buffer holds at the least, its short-string
-// buffer: so many can be read from data() whatever its size. Known for
-// libstdc++, which marks no bytes of a string's buffer for the address
-// sanitizer; 0 elsewhere, where every text takes copy_short.
-#ifdef __GLIBCXX__
-inline constexpr std::size_t string_buffer = 16;
-#else
-inline constexpr std::size_t string_buffer = 0;
-#endif
-
-// Copies a text of n bytes, n no more than 16, read from a string's buffer,
+// Copies a text of n bytes, n no more than 16, from a buffer that holds 16,
 // into the queue in one 16-byte move: the block has ActionQueue::overrun
 // bytes past its end.
 [[gnu::always_inline]] inline void copy_text16(char* to, const char* from) {
@@ -137,8 +127,10 @@ inline constexpr std::size_t string_buffer = 0;
   std::memcpy(to, bytes, 16);
 }
 
+// readable: the bytes that can be read at text.data() whatever its size.
+template <std::size_t readable>
 [[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
-                                       const std::string& text, int kind,
+                                       std::string_view text, int kind,
                                        int pin) {
   if (text.size() > copied_text_limit) [[unlikely]] {
     w.sync();
@@ -157,7 +149,7 @@ inline constexpr std::size_t string_buffer = 0;
     p[2] = static_cast<char>(pin);
   }
   std::memcpy(p + head, &size, sizeof size);
-  if (string_buffer >= 16 && size <= 16)
+  if (readable >= 16 && size <= 16)
     copy_text16(p + head + sizeof size, text.data());
   else
     copy_short(p + head + sizeof size, text.data(), size);
@@ -166,14 +158,17 @@ inline constexpr std::size_t string_buffer = 0;
 
 }  // namespace queued
 
+// readable as for queued::add: a caller that knows its text's buffer can
+// let a short text go in one move.
+template <std::size_t readable = 0>
 [[gnu::always_inline]] inline void queue_action(queued::Writer& w,
                                                 ActionPoint point, int kind,
                                                 int pin,
-                                                const std::string& text) {
+                                                std::string_view text) {
   if (carries(point) == Carries::NOTHING)
     queued::add(w, point);
   else
-    queued::add(w, point, text, kind, pin);
+    queued::add<readable>(w, point, text, kind, pin);
 }
 inline void finish_actions() { queued::queue.finish(); }
 

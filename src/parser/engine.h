@@ -84,7 +84,7 @@ namespace engine {
                                               ActionPoint point, int kind,
                                               int pin, bool lookahead_read) {
   observe(w, point, kind, pin, lookahead_read);
-  queue_action(w, point, kind, pin, token_text);
+  queue_action<token_text_room>(w, point, kind, pin, token_text);
 }
 
 // run_action for a point that carries nothing, in a run that has checked

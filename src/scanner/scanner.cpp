@@ -639,18 +639,8 @@ int take_match(char* begin, Row state, char* end) {
   return take_match(begin, state, end);
 }
 
-// The bytes that token_text's buffer holds at the least, whatever its
-// length: its short-string buffer. Known for libstdc++, which marks none of
-// a string's buffer for the address sanitizer; 0 elsewhere, where every name
-// takes copy_short.
-#ifdef __GLIBCXX__
-inline constexpr std::size_t short_name_room = 16;
-#else
-inline constexpr std::size_t short_name_room = 0;
-#endif
-
 // Copies a name of length bytes, no more than width and below
-// short_name_room, into token_text's buffer to in one move of width bytes,
+// token_text_room, into token_text's buffer to in one move of width bytes,
 // with the bytes after the name, which the buffer's end markers and slack
 // keep within it; the zero byte then ends it.
 template <std::size_t width>
@@ -687,7 +677,7 @@ constexpr std::size_t pushed_growth_limit = 8;
       static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
   // A name that the short-string buffer holds needs no look at the
   // capacity.
-  const bool moved_whole = short_name_room >= 16 && length < 16;
+  const bool moved_whole = token_text_room >= 16 && length < 16;
   if (length - token_text.size() > pushed_growth_limit ||
       (!moved_whole && length > token_text.capacity())) {
     return assign_name(begin, length);
@@ -767,7 +757,7 @@ template <bool whole_moves>
     // Shrinking sets the length and the terminator, and calls nothing.
     token_text.resize(length);
     char* const to = token_text.data();
-    if (whole_moves && short_name_room >= 8 && length <= 8) {
+    if (whole_moves && token_text_room >= 8 && length <= 8) {
       move_whole<8>(to, begin, length);
     } else {
       copy_short(to, begin, length);

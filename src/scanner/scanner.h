@@ -1,6 +1,7 @@
 // The scanner: cuts the source text into tokens for the parser.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,17 @@ int next_token();
 // Text of the most recent NAME or COMMENT. It grows as needed and holds no
 // zero byte: copied text ends at the first zero byte of what was matched.
 extern std::string token_text;
+
+// The bytes that token_text's buffer holds at the least, whatever its
+// length: its short-string buffer, so that a short text can be moved in or
+// out of it in one wide move. Known for libstdc++, which marks none of a
+// string's buffer for the address sanitizer; 0 elsewhere, where every text
+// is copied byte-exact.
+#ifdef __GLIBCXX__
+inline constexpr std::size_t token_text_room = 16;
+#else
+inline constexpr std::size_t token_text_room = 0;
+#endif
 
 // The current source line, starting at 1.
 extern long long line_number;

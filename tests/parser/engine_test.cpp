@@ -366,8 +366,8 @@ TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
 // short and from one grown long before.
 TEST(QueuedText, SixteenByteMoveCopiesTheText) {
   // Where the move is taken, an empty string's buffer holds 16 bytes.
-  if (queued::string_buffer > 0) {
-    EXPECT_GE(std::string().capacity() + 1, queued::string_buffer);
+  if (token_text_room > 0) {
+    EXPECT_GE(std::string().capacity() + 1, token_text_room);
   }
   std::string grown(100, 'g');
   for (std::size_t n = 0; n <= 16; ++n)
