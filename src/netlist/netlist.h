@@ -130,7 +130,7 @@ static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 // readable: the bytes that can be read at text.data() whatever its size.
 template <std::size_t readable>
 [[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
-                                       std::string_view text, int kind,
+                                       const std::string& text, int kind,
                                        int pin) {
   if (text.size() > copied_text_limit) [[unlikely]] {
     w.sync();
@@ -164,7 +164,7 @@ template <std::size_t readable = 0>
 [[gnu::always_inline]] inline void queue_action(queued::Writer& w,
                                                 ActionPoint point, int kind,
                                                 int pin,
-                                                std::string_view text) {
+                                                const std::string& text) {
   if (carries(point) == Carries::NOTHING)
     queued::add(w, point);
   else
