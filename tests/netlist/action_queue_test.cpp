@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -81,6 +82,25 @@ TEST_F(ActionQueueTest, RecordsOfManyBlocksRunInOrderOnTheThread) {
     ASSERT_EQ(ran, expected);
     EXPECT_NE(ran_on, std::this_thread::get_id());
   }
+}
+
+// A thread slower than the producer: the producer waits for free blocks
+// again and again, and each time is woken, with nothing lost or reordered.
+void collect_slowly(const char* data, std::size_t size) {
+  std::this_thread::sleep_for(std::chrono::microseconds(50));
+  collect(data, size);
+}
+
+TEST_F(ActionQueueTest, ProducerWaitingForTheThreadIsWoken) {
+  ActionQueue::block_size = 64;
+  ActionQueue q(collect_slowly);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    expected.push_back(std::to_string(i));
+    add(q, expected.back());
+  }
+  q.finish();
+  EXPECT_EQ(ran, expected);
 }
 
 // A process limit may refuse the thread: the records then run on the
