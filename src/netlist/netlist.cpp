@@ -154,20 +154,18 @@ std::string& dash_row(std::size_t width) {
   return row;
 }
 
-// The row of one product over width inputs, then " 1". True when the row
-// went into the output buffer with a spare '\n' after it, which the cover's
-// closing blank line can take.
-[[gnu::always_inline]] inline bool write_row(const Literal* lits, std::size_t n,
-                                             std::size_t width) {
-  // The row is built in the output buffer itself; " 1\n\n" goes in as one
+// The row of one product over width inputs, then " 1", for a cover too
+// large to be built in place.
+void write_row(const Literal* lits, std::size_t n, std::size_t width) {
+  // The row is built in the output buffer itself; " 1\n" goes in as one
   // four-byte store, whose last byte is not committed.
   if (char* out = body_file.reserve(width + 16)) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
       out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-    std::memcpy(out + width, " 1\n\n", 4);
+    std::memcpy(out + width, " 1\n", 4);
     body_file.commit(width + 3);
-    return true;
+    return;
   }
   std::string& row = dash_row(width);
   for (std::size_t j = 0; j < n; ++j)
@@ -177,7 +175,6 @@ std::string& dash_row(std::size_t width) {
   body_file.write(" 1\n");
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] = '-';
-  return false;
 }
 
 // The whole cover built in place in the output buffer, when it fits with
@@ -231,21 +228,16 @@ void write_cover() {
                             cubes, literals)) {
     write_names_line(e.variables.names_with_blanks(), e.output);
     bool any_row = false;
-    bool newline_after = false;  // the last row left the blank line's '\n'
     for (const Cube& cube : cubes) {
       if (cube.vanishes) continue;
       any_row = true;
-      newline_after =
-          write_row(literals + cube.first, cube.end - cube.first, width);
+      write_row(literals + cube.first, cube.end - cube.first, width);
     }
     if (!any_row) {
       body_file.write(std::string_view(dash_row(width).data(), width));
       body_file.write(" 0\n");
     }
-    if (newline_after)
-      body_file.commit(1);
-    else
-      body_file.put('\n');
+    body_file.put('\n');
   }
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
