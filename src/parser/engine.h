@@ -31,16 +31,20 @@ inline void (*action_observer)(ActionPoint point, int kind, int pin,
 
 namespace engine {
 
-// The next token code as the scanner (or a test's source) gives it. The
-// queue takes the writer's position first: the scanner may end the process,
-// which then runs every record queued.
-[[gnu::always_inline]] inline int next_code(const queued::Writer& w) {
-  w.sync();
+// The next token code as the scanner (or a test's source) gives it.
+[[gnu::always_inline]] inline int source_token() {
 #ifdef KESTRANE_PARSER_HOOKS
   return token_source();
 #else
   return next_token();
 #endif
+}
+
+// The same, once the queue has taken the writer's position: the scanner
+// may end the process, which then runs every record queued.
+[[gnu::always_inline]] inline int next_code(const queued::Writer& w) {
+  w.sync();
+  return source_token();
 }
 
 // The next token code; every code of 0 and below is the end of input, and
@@ -54,11 +58,7 @@ namespace engine {
 // that one token and has no other move. The caller has handed the queue
 // every record it wrote (a body's row syncs after each of its few actions).
 [[gnu::always_inline]] inline bool next_token_is(int code) {
-#ifdef KESTRANE_PARSER_HOOKS
-  return token_source() == code;
-#else
-  return next_token() == code;
-#endif
+  return source_token() == code;
 }
 
 // Shows an action point to the observer if any.
