@@ -39,22 +39,26 @@ std::string stored(const std::string& text) {
 
 class Example : public testing::TestWithParam<std::string> {};
 
-void expect_translates(const std::string& name, bool as_stored) {
+// The run of example name in a copy of its folder as scripts/try-example.sh
+// makes it, optionally stored, without topent.idx, or under a limit; it is
+// to give the netlist beside the design.
+Case example_case(const std::string& name, bool as_stored, bool with_index,
+                  const std::string& limit = "") {
   fs::path dir = examples_dir / name;
   const std::string source = name + ".txt", netlist = name + ".blif";
   for (const std::string& must : {source, std::string("topent.idx"), netlist})
-    ASSERT_TRUE(fs::exists(dir / must)) << name << " has no " << must;
+    EXPECT_TRUE(fs::exists(dir / must)) << name << " has no " << must;
 
-  // The run sees the folder as scripts/try-example.sh copies it.
   Case c;
   c.name = name;
   c.run.args = {source, netlist};
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string file = entry.path().filename().string();
-    if (file == netlist) continue;
+    if (file == netlist || (file == "topent.idx" && !with_index)) continue;
     std::string text = read_file(entry.path().string());
     c.run.files[file] = as_stored ? stored(text) : text;
   }
+  c.run.shell_prefix = limit;
   c.out =
       "Skanowanie rozpoczete...\nPrzeklad zakonczony pomyslnie.\n"
       "Kod wynikowy umieszczono w pliku " +
@@ -62,6 +66,11 @@ void expect_translates(const std::string& name, bool as_stored) {
   c.files[netlist] = read_file((dir / netlist).string());
   c.files["blif.tmp"] = std::nullopt;
   c.run.read_back = {netlist, "blif.tmp"};
+  return c;
+}
+
+void expect_translates(const std::string& name, bool as_stored) {
+  Case c = example_case(name, as_stored, true);
   expect_matches(c, run_kestrane(c.run));
 }
 
@@ -71,6 +80,26 @@ TEST_P(Example, TranslatesToTheNetlistBesideIt) {
 
 TEST_P(Example, StoredCopiesTranslateTheSame) {
   expect_translates(GetParam(), true);
+}
+
+// No frame of a run is large: with a 16 KiB stack each example translates
+// as it does with the usual one, with its index and without.
+TEST_P(Example, TranslatesWithA16KiBStack) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need a larger stack";
+#endif
+  const std::string name = GetParam();
+  for (bool with_index : {true, false}) {
+    SCOPED_TRACE(with_index ? "with topent.idx" : "without topent.idx");
+    Case c = example_case(name, false, with_index, "ulimit -s 16;");
+    if (!with_index) {
+      Case plain = example_case(name, false, false);
+      Result r = run_kestrane(plain.run);
+      ASSERT_EQ(0, r.status);
+      c.files[name + ".blif"] = r.files[name + ".blif"];
+    }
+    expect_matches(c, run_kestrane(c.run));
+  }
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
