@@ -82,6 +82,22 @@ TEST_P(Example, StoredCopiesTranslateTheSame) {
   expect_translates(GetParam(), true);
 }
 
+// A run under limit that dies from a signal before it has made any file or
+// written a word died in the dynamic loader, whose need of stack varies
+// with where the kernel puts the stack: such a run is started again.
+Result run_past_the_loader(const Case& c) {
+  Result r;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    r = run_kestrane(c.run);
+    const bool made_nothing =
+        r.out.empty() && r.err.empty() &&
+        std::all_of(r.files.begin(), r.files.end(),
+                    [](const auto& file) { return !file.second; });
+    if (r.status < 128 || !made_nothing) break;
+  }
+  return r;
+}
+
 // No frame of a run is large: with a 16 KiB stack each example translates
 // as it does with the usual one, with its index and without.
 TEST_P(Example, TranslatesWithA16KiBStack) {
@@ -98,7 +114,7 @@ TEST_P(Example, TranslatesWithA16KiBStack) {
       ASSERT_EQ(0, r.status);
       c.files[name + ".blif"] = r.files[name + ".blif"];
     }
-    expect_matches(c, run_kestrane(c.run));
+    expect_matches(c, run_past_the_loader(c));
   }
 }
 

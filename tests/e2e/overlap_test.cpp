@@ -143,6 +143,24 @@ class Overlap : public testing::Test {
       expect_alone_result(runs[i], pids[i]);
   }
 
+  // Starts runs 0 and 1 together in the folders a and b, both writing
+  // ../shared.blif, and checks that each succeeds.
+  void run_two_writing_shared() {
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
+    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : {first, second}) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
+    }
+  }
+
   bool exists(const std::string& name) { return fs::exists(dir_ / name); }
 
   static std::map<int, std::string> inputs_;
@@ -213,19 +231,7 @@ TEST_F(Overlap, RunsInTwoDirectoriesWritingOneOutput) {
   write_file(dir_ / "b" / input_name(1), texts[1]);
   for (int trial = 0; trial < 8; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    int start[2];
-    ASSERT_EQ(0, ::pipe(start));
-    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
-    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
-    ::close(start[0]);
-    ::close(start[1]);
-    for (pid_t pid : {first, second}) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
-    }
+    run_two_writing_shared();
     std::string out = read_file(dir_ / "shared.blif");
     EXPECT_TRUE(out == whole[0] || out == whole[1])
         << "the output is neither run's whole netlist (" << out.size()
@@ -266,19 +272,7 @@ TEST_F(Overlap, RunsInTwoDirectoriesWritingOneFifo) {
     // Waits for the reader to open its end.
     int keep = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(keep, 0);
-    int start[2];
-    ASSERT_EQ(0, ::pipe(start));
-    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
-    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
-    ::close(start[0]);
-    ::close(start[1]);
-    for (pid_t pid : {first, second}) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
-    }
+    run_two_writing_shared();
     ::close(keep);
     int status = 0;
     while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
