@@ -101,8 +101,8 @@ Result run_past_the_loader(const Case& c) {
 // No frame of a run is large: with a 16 KiB stack each example translates
 // as it does with the usual one, with its index and without.
 TEST_P(Example, TranslatesWithA16KiBStack) {
-#ifdef KESTRANE_SANITIZED
-  GTEST_SKIP() << "the sanitizers need a larger stack";
+#if defined(KESTRANE_SANITIZED) || defined(KESTRANE_UNOPTIMIZED)
+  GTEST_SKIP() << "only an optimized build keeps its frames small";
 #endif
   const std::string name = GetParam();
   for (bool with_index : {true, false}) {
