@@ -11,6 +11,7 @@
 
 #include "blif.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "reference.h"
 #include "storage_cells.h"
 #include "tools.h"
@@ -169,6 +170,39 @@ TEST_P(StorageExample, AbcProvesTheLogicAroundTheCells) {
   CecResult cec =
       abc_cec(*abc, rename(logic, aliases), to_eqn(design, cut, aliases));
   EXPECT_EQ(Verdict::equivalent, cec.verdict) << cec.log << logic;
+}
+
+// Every body of the examples is written as its reading says: a name whose
+// role is a pin repeats the name connected to that pin, one whose role is a
+// node repeats the output of the equation that defines it, and the nodes
+// have names of their own.
+TEST_P(StorageExample, BodiesFollowTheReadings) {
+  Design design = read_design(example(GetParam()).source);
+  for (const StorageStatement& s : design.storage) {
+    std::size_t kind = 0;
+    while (storage_kinds[kind].pragma != s.kind->pragma) ++kind;
+    SCOPED_TRACE(s.kind->pragma);
+    std::map<std::string, std::string> pins;  // role -> name
+    for (const Pin& pin : s.kind->pins)
+      if (reading_role(kind, pin.position) == pin.name)
+        pins[std::string(pin.name)] = s.names[pin.position - 1];
+    std::map<std::string, int> nodes;  // name -> node
+    for (std::size_t p = 0; p < s.names.size(); ++p) {
+      std::string_view role = reading_role(kind, static_cast<int>(p + 1));
+      int node = reading_node(role);
+      const std::string& name = s.names[p];
+      if (!node) {
+        EXPECT_EQ(pins.at(std::string(role)), name) << "i" << p + 1;
+        continue;
+      }
+      EXPECT_EQ(s.names[static_cast<std::size_t>(node - 1)], name)
+          << "i" << p + 1;
+      auto [it, added] = nodes.emplace(name, node);
+      EXPECT_EQ(node, it->second) << name << " names two nodes";
+      for (const auto& [pin, pin_name] : pins)
+        EXPECT_NE(pin_name, name) << "node " << role << " named as pin " << pin;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, StorageExample,
