@@ -464,8 +464,9 @@ class Generator {
   // what it connects.
   void pin_name(std::size_t kind, const PinLayout& layout, int position,
                 std::uint64_t e) {
-    const std::string_view role = kestrane::reading_role(kind, position);
-    if (const int node = kestrane::reading_node(role)) {
+    const std::string_view role =
+        kestrane::reading_role(kestrane::storage_readings[kind], position);
+    if (const int node = kestrane::role_node(role)) {
       out_.name("w", e);
       out_.put('_');
       out_.number(static_cast<std::uint64_t>(node));
@@ -474,7 +475,8 @@ class Generator {
     int p = 0;
     while (layout.names[static_cast<std::size_t>(p)] != role ||
            kestrane::reading_role(
-               kind, layout.positions[static_cast<std::size_t>(p)]) != role)
+               kestrane::storage_readings[kind],
+               layout.positions[static_cast<std::size_t>(p)]) != role)
       ++p;
     if (p == layout.clock_pin && !clock_.empty())
       out_.write(clock_);

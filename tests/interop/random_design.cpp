@@ -289,14 +289,15 @@ class SequentialGenerator {
     Element el;
     el.index = index;
     el.kind = kind;
-    el.latch = storage_readings[kind].element == StorageReading::Element::latch;
+    el.latch = storage_readings[kind].element == StorageElement::latch;
     el.q = "q" + std::to_string(index);
     el.pin["q"] = el.q;
     const PinLayout& layout = pin_layouts[kind];
     for (int p = 0; p < layout.count; ++p) {
       std::string_view pin = layout.names[static_cast<std::size_t>(p)];
       std::string role(
-          reading_role(kind, layout.positions[static_cast<std::size_t>(p)]));
+          reading_role(storage_readings[kind],
+                       layout.positions[static_cast<std::size_t>(p)]));
       if (role != pin || pin == "d" || pin == "q") continue;
       const std::vector<std::string>& pool =
           pin == "c" || pin == "ce" ? clocks_ : sets_;
@@ -371,8 +372,9 @@ class SequentialGenerator {
           item.token != ')')
         text += ' ';
       if (item.token == NAME) {
-        std::string_view role = reading_role(el.kind, item.position);
-        int node = reading_node(role);
+        std::string_view role =
+            reading_role(storage_readings[el.kind], item.position);
+        int node = role_node(role);
         text +=
             node ? "u" + std::to_string(el.index) + "_" + std::to_string(node)
                  : el.pin.at(std::string(role));

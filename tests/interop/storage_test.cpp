@@ -184,12 +184,13 @@ TEST_P(StorageExample, BodiesFollowTheReadings) {
     SCOPED_TRACE(s.kind->pragma);
     std::map<std::string, std::string> pins;  // role -> name
     for (const Pin& pin : s.kind->pins)
-      if (reading_role(kind, pin.position) == pin.name)
+      if (reading_role(storage_readings[kind], pin.position) == pin.name)
         pins[std::string(pin.name)] = s.names[pin.position - 1];
     std::map<std::string, int> nodes;  // name -> node
     for (std::size_t p = 0; p < s.names.size(); ++p) {
-      std::string_view role = reading_role(kind, static_cast<int>(p + 1));
-      int node = reading_node(role);
+      std::string_view role =
+          reading_role(storage_readings[kind], static_cast<int>(p + 1));
+      int node = role_node(role);
       const std::string& name = s.names[p];
       if (!node) {
         EXPECT_EQ(pins.at(std::string(role)), name) << "i" << p + 1;

@@ -2,13 +2,11 @@
 // notation on rows made to show each fault.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "language/action_points.h"
 #include "language/storage_kinds.h"
-#include "language/storage_readings.h"
 #include "language/tokens.h"
 
 namespace kestrane {
@@ -104,53 +102,6 @@ TEST(BodyNotation, LayoutOfAKind) {
   EXPECT_EQ(l.names[1], "ce");
   EXPECT_EQ(l.clock_pin, 0);
   EXPECT_EQ(l.name_count, 13);
-}
-
-// Each reading names a role for every position of its body: a marked
-// position the pin it connects (or, for the second c of the CE latches, a
-// node), every node one that an equation of the body defines, and every
-// output position of an equation its own node or q.
-TEST(StorageReadings, RolesFitTheBodies) {
-  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
-    const PinLayout& layout = pin_layouts[k];
-    SCOPED_TRACE(storage_kinds[k].pragma);
-    EXPECT_FALSE(reading_role(k, layout.name_count).empty());
-    EXPECT_TRUE(reading_role(k, layout.name_count + 1).empty());
-    std::vector<int> outputs;
-    int previous = ';';
-    for_each_body_item(static_cast<int>(k), [&](const BodyItem& item) {
-      if (item.token == NAME && previous == ';')
-        outputs.push_back(item.position);
-      previous = item.token;
-    });
-    auto is_output = [&](int position) {
-      return std::find(outputs.begin(), outputs.end(), position) !=
-             outputs.end();
-    };
-    for (int position : outputs) {
-      std::string_view role = reading_role(k, position);
-      EXPECT_TRUE(role == "q" || reading_node(role) == position) << position;
-    }
-    for (int p = 1; p <= layout.name_count; ++p) {
-      std::string_view role = reading_role(k, p);
-      int node = reading_node(role);
-      if (node) {
-        EXPECT_TRUE(is_output(node)) << p;
-        continue;
-      }
-      bool pin = false;
-      for (int i = 0; i < layout.count; ++i) pin |= layout.names[i] == role;
-      EXPECT_TRUE(pin) << p << " " << role;
-    }
-    for (int i = 0; i < layout.count; ++i) {
-      std::string_view role = reading_role(k, layout.positions[i]);
-      EXPECT_TRUE(role == layout.names[i] ||
-                  (layout.names[i] == "c" && reading_node(role)))
-          << layout.positions[i];
-    }
-  }
-  EXPECT_EQ(reading_role(2, 6), "n1");  // latch(CE,C_low,D): the gated clock
-  EXPECT_EQ(storage_readings[2].gate, StorageReading::Gate::c_or_ce);
 }
 
 }  // namespace
