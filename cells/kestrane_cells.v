@@ -188,15 +188,13 @@ module FF_CE_R_fe_S(ce, q, s, c, r, d);
   output q;
   reg q = 1'b0;
   reg m = 1'b0;  // the master latch
-  wire g = c & ce;  // gated clock
-  wire slave_open = ~g;
-  wire set = s & c;  // the set reaches the master on the ungated clock
+  // The set reaches the master on the ungated clock.
   always @*
-    if (~slave_open) m = d | set;
-    else if (set) m = 1'b1;
+    if (c & ce) m = d | (s & c);
+    else if (s & c) m = 1'b1;
     else if (r) m = 1'b0;
   always @*
-    if (slave_open) q = m;
+    if (~(c & ce)) q = m;
     else if (r) q = 1'b0;
 endmodule
 
@@ -206,15 +204,13 @@ module FF_CE_R_re_S(ce, q, s, c, r, d);
   output q;
   reg q = 1'b0;
   reg m = 1'b0;  // the master latch
-  wire g = c & ce;  // gated clock
-  wire slave_open = g;
-  wire set = s & ~c;  // the set reaches the master on the ungated clock
+  // The set reaches the master on the ungated clock.
   always @*
-    if (~slave_open) m = d | set;
-    else if (set) m = 1'b1;
+    if (~(c & ce)) m = d | (s & ~c);
+    else if (s & ~c) m = 1'b1;
     else if (r) m = 1'b0;
   always @*
-    if (slave_open) q = m;
+    if (c & ce) q = m;
     else if (r) q = 1'b0;
 endmodule
 

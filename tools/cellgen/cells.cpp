@@ -49,6 +49,14 @@ std::string enable_at_clock(std::size_t k) {
   return "";
 }
 
+// Whether the BLIF model, a .latch on c with ce as an enable before it,
+// opens otherwise than the gate. It does for every gated flip-flop, whose
+// ce can make an edge, and for the latches whose ce opens them too.
+bool gate_differs_in_blif(std::size_t k) {
+  if (reading(k).gate == Gate::c) return false;
+  return !is_latch(k) || enable_at_clock(k).empty();
+}
+
 std::string verilog_flip_flop(std::size_t k) {
   const StorageReading& r = reading(k);
   const std::string edge = high(k) ? "posedge" : "negedge";
@@ -84,26 +92,27 @@ std::string verilog_flip_flop(std::size_t k) {
 }
 
 // The pair whose set reaches the master on the ungated c: its two latch
-// stages as the equations have them.
+// stages as the equations have them. Each stage reads the pins alone, so
+// that none sees a gate that has not yet followed c.
 std::string verilog_stages(std::size_t k) {
-  const std::string level = high(k) ? "" : "~";
-  const std::string off = high(k) ? "~c" : "c";
+  const std::string gate = gate_expression(k);
+  const std::string slave_open = high(k) ? gate : "~(" + gate + ")";
+  const std::string master_open = high(k) ? "~(" + gate + ")" : gate;
+  const std::string set = high(k) ? "(s & ~c)" : "(s & c)";
   return "  reg m = 1'b0;  // the master latch\n"
-         "  wire g = " +
-         gate_expression(k) +
-         ";  // gated clock\n"
-         "  wire slave_open = " +
-         level +
-         "g;\n"
-         "  wire set = s & " +
-         off +
-         ";  // the set reaches the master on the ungated clock\n"
+         "  // The set reaches the master on the ungated clock.\n"
          "  always @*\n"
-         "    if (~slave_open) m = d | set;\n"
-         "    else if (set) m = 1'b1;\n"
+         "    if (" +
+         master_open + ") m = d | " + set +
+         ";\n"
+         "    else if " +
+         set +
+         " m = 1'b1;\n"
          "    else if (r) m = 1'b0;\n"
          "  always @*\n"
-         "    if (slave_open) q = m;\n"
+         "    if (" +
+         slave_open +
+         ") q = m;\n"
          "    else if (r) q = 1'b0;\n";
 }
 
@@ -215,11 +224,9 @@ std::string blif_text(std::size_t k) {
     return is_latch(k) ? "exact (ABC clocks it as a flip-flop)" : "exact";
   const StorageReading& r = reading(k);
   std::vector<std::string> ways;
-  if (r.gate != Gate::c)
-    ways.push_back(!is_latch(k) ? "`ce` sampled at the edge of `c`"
-                   : enable_at_clock(k).empty()
-                       ? "`ce` not used"
-                       : "`ce` only as an enable at `c`'s level");
+  if (gate_differs_in_blif(k))
+    ways.push_back(is_latch(k) ? "`ce` not used"
+                               : "`ce` sampled at the edge of `c`");
   if (r.set == Action::at_once) ways.push_back("`s` at the clock");
   if (r.set == Action::master_on_c) ways.push_back("`s` with `d` at the clock");
   if (r.reset == Action::at_once)
@@ -319,8 +326,8 @@ std::string verilog_library() {
 
 bool blif_model_exact(std::size_t k) {
   const StorageReading& r = reading(k);
-  return r.gate == Gate::c && r.set != Action::at_once &&
-         r.reset != Action::at_once;
+  return !gate_differs_in_blif(k) && r.set != Action::at_once &&
+         r.set != Action::master_on_c && r.reset != Action::at_once;
 }
 
 std::string blif_model(std::size_t k) {
