@@ -113,7 +113,7 @@ TEST_P(StorageDesign, AbcFindsOneLatchPerStatement) {
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   std::set<std::string> cells;
   for (const auto& [cell, count] : statements_by_cell()) cells.insert(cell);
-  AbcStats stats = abc_read_with_cells(*abc, blif_ + abc_cell_library(cells));
+  AbcStats stats = abc_read_with_cells(*abc, blif_ + shipped_cells(cells));
   int statements = static_cast<int>(design_.storage.size());
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(statements, stats.flattened) << stats.log;
@@ -198,7 +198,7 @@ TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   for (const CellKind& kind : cell_kinds())
     cells.insert(std::string(kind.cell));
   AbcStats stats = abc_read_with_cells(
-      *abc, top + "\n" + body + ".end\n" + abc_cell_library(cells));
+      *abc, top + "\n" + body + ".end\n" + shipped_cells(cells));
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(28, stats.latches) << stats.log;
 }
