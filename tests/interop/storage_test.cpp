@@ -203,5 +203,28 @@ TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   EXPECT_EQ(28, stats.latches) << stats.log;
 }
 
+// The CE latches name their c pin twice: first the clock, then the gated
+// clock's node, which the netlist never drives. ABC binds the first
+// connection of a pin and drops the rest; bound to the node, the cell would
+// take an undriven net, which ABC drives with 0 and reports.
+TEST(CellLibrary, AbcTakesTheFirstOfARepeatedPin) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  for (const std::string cell : {"L_CE_al", "L_CE_ah"}) {
+    auto netlist = [&](const std::string& pins) {
+      return ".model top\n.inputs clk en din\n.outputs q\n.subckt " + cell +
+             " " + pins + "\n.end\n" + shipped_cells({cell});
+    };
+    AbcStats clock_first =
+        abc_read_with_cells(*abc, netlist("c=clk ce=en d=din c=gate q=q"));
+    EXPECT_EQ("", clock_first.unexpected) << clock_first.log;
+    AbcStats node_first =
+        abc_read_with_cells(*abc, netlist("c=gate ce=en d=din c=clk q=q"));
+    EXPECT_NE(std::string::npos,
+              node_first.unexpected.find("Constant-0 drivers added"))
+        << node_first.log;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::interop
