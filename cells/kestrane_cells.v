@@ -91,7 +91,9 @@ module FF_fe(q, d, c);
   input d, c;
   output q;
   reg q = 1'b0;
-  always @(negedge c)
+  reg g = 1'b0;
+  always @* g = c;
+  always @(negedge g)
     q <= d;
 endmodule
 
@@ -109,7 +111,8 @@ module FF_CE_fe(c, ce, q, d);
   input c, ce, d;
   output q;
   reg q = 1'b0;
-  wire g = c & ce;  // gated clock
+  reg g = 1'b0;
+  always @* g = c & ce;
   always @(negedge g)
     q <= d;
 endmodule
@@ -129,7 +132,9 @@ module FF_fe_R_S(q, s, d, r, c);
   input s, d, r, c;
   output q;
   reg q = 1'b0;
-  always @(negedge c)
+  reg g = 1'b0;
+  always @* g = c;
+  always @(negedge g)
     q <= s | d;
 endmodule
 
@@ -147,7 +152,8 @@ module FF_CE_fe_R_S(c, ce, q, s, r, d);
   input c, ce, s, r, d;
   output q;
   reg q = 1'b0;
-  wire g = c & ce;  // gated clock
+  reg g = 1'b0;
+  always @* g = c & ce;
   always @(negedge g)
     q <= s | d;
 endmodule
@@ -167,7 +173,9 @@ module FF_R_fe_S(q, s, d, r, c);
   input s, d, r, c;
   output q;
   reg q = 1'b0;
-  always @(negedge c or posedge r)
+  reg g = 1'b0;
+  always @* g = c;
+  always @(negedge g or posedge r)
     if (r) q <= 1'b0;
     else q <= s | d;
 endmodule
@@ -219,9 +227,11 @@ module FF_R_S_fe(q, s, d, r, c);
   input s, d, r, c;
   output q;
   reg q = 1'b0;
+  reg g = 1'b0;
+  always @* g = c;
   // Set wins while both are active; released, it leaves the reset.
   wire rr = r & ~s;
-  always @(negedge c or posedge s or posedge rr)
+  always @(negedge g or posedge s or posedge rr)
     if (s) q <= 1'b1;
     else if (rr) q <= 1'b0;
     else q <= d;
@@ -245,7 +255,8 @@ module FF_CE_R_S_fe(c, ce, q, s, d, r);
   input c, ce, s, d, r;
   output q;
   reg q = 1'b0;
-  wire g = c & ce;  // gated clock
+  reg g = 1'b0;
+  always @* g = c & ce;
   // Set wins while both are active; released, it leaves the reset.
   wire rr = r & ~s;
   always @(negedge g or posedge s or posedge rr)
@@ -273,7 +284,9 @@ module FF_S_fe_R(q, s, d, c, r);
   input s, d, c, r;
   output q;
   reg q = 1'b0;
-  always @(negedge c or posedge s)
+  reg g = 1'b0;
+  always @* g = c;
+  always @(negedge g or posedge s)
     if (s) q <= 1'b1;
     else q <= d;
 endmodule
@@ -293,7 +306,8 @@ module FF_CE_S_fe_R(c, ce, q, s, d, r);
   input c, ce, s, d, r;
   output q;
   reg q = 1'b0;
-  wire g = c & ce;  // gated clock
+  reg g = 1'b0;
+  always @* g = c & ce;
   always @(negedge g or posedge s)
     if (s) q <= 1'b1;
     else q <= d;

@@ -61,11 +61,19 @@ std::string verilog_flip_flop(std::size_t k) {
   const StorageReading& r = reading(k);
   const std::string edge = high(k) ? "posedge" : "negedge";
   const bool gated = r.gate != Gate::c;
-  const std::string clock = gated ? "g" : "c";
+  const std::string clock = gated || !high(k) ? "g" : "c";
   const std::string next =
       r.set == Action::at_clock ? "s | d" : std::string("d");
   std::string text;
-  if (gated) text += "  wire g = " + gate_expression(k) + ";  // gated clock\n";
+  if (high(k)) {
+    if (gated)
+      text += "  wire g = " + gate_expression(k) + ";  // gated clock\n";
+  } else {
+    // The clock as a reg that starts at 0, so that the first value of a
+    // net at time 0, x to 0, is no falling edge.
+    text += "  reg " + clock + " = 1'b0;\n  always @* " + clock + " = " +
+            gate_expression(k) + ";\n";
+  }
   const bool set = r.set == Action::at_once;
   const bool reset = r.reset == Action::at_once;
   if (set && reset)
