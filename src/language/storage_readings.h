@@ -88,23 +88,23 @@ constexpr bool kind_has_pin(const PinLayout& layout, std::string_view pin) {
   return false;
 }
 
-// What is wrong with reading k against kind k, or null when nothing is.
-constexpr const char* reading_fault(std::size_t k) {
-  const StorageKind& kind = storage_kinds[k];
-  const StorageReading& reading = storage_readings[k];
-  const PinLayout& layout = pin_layouts[k];
+// What is wrong with a reading of a kind whose pins are laid out as
+// `layout`, or null when nothing is.
+constexpr const char* reading_fault(const StorageKind& kind,
+                                    const PinLayout& layout,
+                                    const StorageReading& reading) {
   if (reading.token != kind.token) return "not in the order of the kinds";
   if (reading_role_count(reading) != layout.name_count)
     return "role count differs from the body's name count";
   std::array<bool, 64> defines{};  // positions that an equation defines
   int previous = 0;
   const char* fault = nullptr;
-  for_each_body_item(static_cast<int>(k), [&](const BodyItem& item) {
+  decode_body(kind.body, [&](const BodyItem& item) {
     if (item.token == NAME) previous = item.position;
     if (item.token == '=' && previous < 64)
       defines[static_cast<std::size_t>(previous)] = true;
   });
-  for_each_body_item(static_cast<int>(k), [&](const BodyItem& item) {
+  decode_body(kind.body, [&](const BodyItem& item) {
     if (item.token != NAME || fault) return;
     const std::string_view role = reading_role(reading, item.position);
     const int node = role_node(role);
@@ -147,7 +147,9 @@ constexpr const char* reading_fault(std::size_t k) {
 
 constexpr bool readings_hold() {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k)
-    if (reading_fault(k)) throw reading_fault(k);
+    if (const char* fault = reading_fault(storage_kinds[k], pin_layouts[k],
+                                          storage_readings[k]))
+      throw fault;
   return true;
 }
 static_assert(readings_hold(), "storage_readings.def disagrees with the kinds");

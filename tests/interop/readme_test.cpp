@@ -1,7 +1,8 @@
 // The README's recipes for ABC and Yosys run as written on the bundled
-// examples, and its pin table and example cells agree with the table of
-// kinds and with the cells the tests give ABC; the man page shows the same
-// recipes, pins and cells. A recipe that stops working fails here.
+// examples, its pin table and example cells agree with the table of kinds
+// and with the shipped cells, and its behaviour table is cellgen's; the man
+// page shows the same recipes, pins, behaviour and cells. A recipe that
+// stops working fails here.
 //
 // A README block is marked by a line "<!-- test: WHAT -->" before it: an
 // indented block (taken without its four blanks) or a table, up to the
@@ -18,6 +19,7 @@
 #include <stdexcept>
 
 #include "blif.h"
+#include "cells.h"
 #include "drawing.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
@@ -188,7 +190,8 @@ TEST(Readme, MarksTheRecipesTheTestsKnow) {
     if (starts_with(b.what, "recipe "))
       marked.insert(b.what.substr(7));
     else
-      EXPECT_TRUE(starts_with(b.what, "cell ") || b.what == "pin table")
+      EXPECT_TRUE(starts_with(b.what, "cell ") || b.what == "pin table" ||
+                  b.what == "behaviour table")
           << "unknown mark " << b.what;
   }
   for (const Recipe& r : recipes()) known.insert(r.name);
@@ -227,7 +230,18 @@ TEST(Readme, PinTableIsTheTableOfKinds) {
                                     << join_lines(pin_table_rows());
 }
 
-TEST(Readme, ExampleCellsAreTheCellsGivenToAbc) {
+// The behaviour table is cellgen's, in the README and in the man page.
+TEST(Readme, BehaviourTableIsWhatCellgenWrites) {
+  const MarkedBlock* table = find_block("behaviour table");
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(cells::behaviour_markdown(), join_lines(table->lines));
+  EXPECT_NE(std::string::npos,
+            e2e::read_file(KESTRANE_MAN_PAGE).find(cells::behaviour_roff()))
+      << "kestrane.1 should hold, as one piece:\n"
+      << cells::behaviour_roff();
+}
+
+TEST(Readme, ExampleCellsAreTheShippedCells) {
   int cells = 0;
   for (const MarkedBlock& b : marked_blocks()) {
     if (!starts_with(b.what, "cell ")) continue;
@@ -238,7 +252,7 @@ TEST(Readme, ExampleCellsAreTheCellsGivenToAbc) {
                     [&](const StorageKind& kind) { return kind.cell == cell; }))
         << cell;
     // The library starts each model on a line of its own.
-    EXPECT_EQ(abc_cell_library({cell}), "\n" + join_lines(b.lines));
+    EXPECT_EQ(shipped_cells({cell}), "\n" + join_lines(b.lines));
   }
   EXPECT_GT(cells, 0);
 }
@@ -308,7 +322,7 @@ TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   for (const Subckt& s : netlist.subckts) cells.insert(s.cell);
   ScratchDir dir;
   ToolRun run = run_recipe(recipe("abc-storage"), design, dir, *abc,
-                           {{"latch.inc", abc_cell_library(cells).substr(1)}});
+                           {{"latch.inc", shipped_cells(cells).substr(1)}});
   ASSERT_EQ(0, run.status) << run.output;
   AbcStats stats = abc_report(tool_lines(run));
   int elements = static_cast<int>(netlist.subckts.size());
@@ -398,7 +412,7 @@ TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
   std::vector<std::string> page =
       rendered_man_page(*groff, "utf8", KESTRANE_MAN_PAGE);
   for (const MarkedBlock& b : marked_blocks()) {
-    if (b.what == "pin table") continue;
+    if (b.what == "pin table" || b.what == "behaviour table") continue;
     auto at =
         std::search(page.begin(), page.end(), b.lines.begin(), b.lines.end());
     EXPECT_NE(page.end(), at) << "the page does not show " << b.what << ":\n"

@@ -114,7 +114,7 @@ TEST_P(StorageDesign, AbcFindsOneLatchPerStatement) {
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   std::set<std::string> cells;
   for (const auto& [cell, count] : statements_by_cell()) cells.insert(cell);
-  AbcStats stats = abc_read_with_cells(*abc, blif_ + abc_cell_library(cells));
+  AbcStats stats = abc_read_with_cells(*abc, blif_ + shipped_cells(cells));
   int statements = static_cast<int>(design_.storage.size());
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(statements, stats.flattened) << stats.log;
@@ -233,9 +233,32 @@ TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   for (const CellKind& kind : cell_kinds())
     cells.insert(std::string(kind.cell));
   AbcStats stats = abc_read_with_cells(
-      *abc, top + "\n" + body + ".end\n" + abc_cell_library(cells));
+      *abc, top + "\n" + body + ".end\n" + shipped_cells(cells));
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(28, stats.latches) << stats.log;
+}
+
+// The CE latches name their c pin twice: first the clock, then the gated
+// clock's node, which the netlist never drives. ABC binds the first
+// connection of a pin and drops the rest; bound to the node, the cell would
+// take an undriven net, which ABC drives with 0 and reports.
+TEST(CellLibrary, AbcTakesTheFirstOfARepeatedPin) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  for (const std::string cell : {"L_CE_al", "L_CE_ah"}) {
+    auto netlist = [&](const std::string& pins) {
+      return ".model top\n.inputs clk en din\n.outputs q\n.subckt " + cell +
+             " " + pins + "\n.end\n" + shipped_cells({cell});
+    };
+    AbcStats clock_first =
+        abc_read_with_cells(*abc, netlist("c=clk ce=en d=din c=gate q=q"));
+    EXPECT_EQ("", clock_first.unexpected) << clock_first.log;
+    AbcStats node_first =
+        abc_read_with_cells(*abc, netlist("c=gate ce=en d=din c=clk q=q"));
+    EXPECT_NE(std::string::npos,
+              node_first.unexpected.find("Constant-0 drivers added"))
+        << node_first.log;
+  }
 }
 
 }  // namespace

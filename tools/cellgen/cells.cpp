@@ -183,8 +183,12 @@ std::string set_text(std::size_t k) {
     case Action::at_clock:
       return "at the clock: `q` takes `s | d`";
     case Action::master_on_c:
-      return std::string("into the master while `c` is ") +
-             (high(k) ? "0" : "1") + ", to `q` at the next edge";
+      // While the slave of the falling-edge kind is open (ce = 0), the
+      // set goes through it at once.
+      return high(k) ? "into the master while `c` is 0, to `q` at the next "
+                       "edge"
+                     : "into the master while `c` is 1, to `q` at the next "
+                       "edge, or at once while `ce` is 0";
   }
   return {};
 }
@@ -212,14 +216,18 @@ std::string wins_text(std::size_t k) {
   if (r.set == Action::at_once)
     return r.reset == Action::at_once ? "`s` over `r` over the clock"
                                       : "`s` over the clock";
-  return r.reset == Action::at_once ? "`r` over the clock" : "`s | d`";
+  return r.reset == Action::at_once ? "`r` over the clock"
+                                    : "`s` and `d` over `r`";
 }
 
 std::string both_text(std::size_t k) {
   const StorageReading& r = reading(k);
   if (r.set == Action::none) return "-";
   if (r.set == Action::at_once && r.reset == Action::at_once)
-    return "`q` = 1; `s` released first leaves `r` to clear it";
+    return is_latch(k)
+               ? "`q` = 1; released, `s` leaves `r` to clear it (`d` while "
+                 "open)"
+               : "`q` = 1; released, `s` leaves `r` to clear it";
   if (r.set == Action::at_once) return "`q` = 1";
   if (r.set == Action::master_on_c)
     return high(k) ? "`q` = 0" : "`q` = 0, or 1 while `c` = 1 and `ce` = 0";
