@@ -17,9 +17,38 @@ namespace {
 const std::vector<std::string> input_pool = {
     "a", "b", "c", "d", "e", "sel", "A", "en", "x(0)", "x(1)", "B1", "_n"};
 
-class Generator {
+// Seeded choices, the same on every platform.
+class Random {
  public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+  explicit Random(std::uint32_t seed) : rng_(seed) {}
+
+ protected:
+  int below(int n) {
+    return static_cast<int>(rng_() % static_cast<unsigned>(n));
+  }
+  bool chance(int percent) { return below(100) < percent; }
+
+  template <typename T>
+  void shuffle(std::vector<T>& v) {
+    for (std::size_t i = v.size(); i > 1; --i)
+      std::swap(v[i - 1],
+                v[static_cast<std::size_t>(below(static_cast<int>(i)))]);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+std::string list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i ? ", " : "") + names[i];
+  return text;
+}
+
+class Generator : Random {
+ public:
+  explicit Generator(std::uint32_t seed) : Random(seed) {}
 
   GeneratedDesign design(std::uint32_t seed) {
     std::vector<std::string> inputs = input_pool;
@@ -61,18 +90,6 @@ class Generator {
   }
 
  private:
-  int below(int n) {
-    return static_cast<int>(rng_() % static_cast<unsigned>(n));
-  }
-  bool chance(int percent) { return below(100) < percent; }
-
-  template <typename T>
-  void shuffle(std::vector<T>& v) {
-    for (std::size_t i = v.size(); i > 1; --i)
-      std::swap(v[i - 1],
-                v[static_cast<std::size_t>(below(static_cast<int>(i)))]);
-  }
-
   // k split into n positive parts.
   std::vector<int> split(int k, int n) {
     std::vector<int> parts(static_cast<std::size_t>(n), 1);
@@ -186,14 +203,6 @@ class Generator {
     return text;
   }
 
-  static std::string list(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-      text += (i ? ", " : "") + names[i];
-    return text;
-  }
-
-  std::mt19937 rng_;
   const std::vector<std::string>* names_ = nullptr;
   std::set<std::string> used_;
 };
@@ -210,9 +219,9 @@ namespace kestrane::interop {
 
 namespace {
 
-class SequentialGenerator {
+class SequentialGenerator : Random {
  public:
-  explicit SequentialGenerator(std::uint32_t seed) : rng_(seed) {}
+  explicit SequentialGenerator(std::uint32_t seed) : Random(seed) {}
 
   GeneratedDesign design(std::uint32_t seed, std::size_t first_kind) {
     std::size_t count = 2 + static_cast<std::size_t>(below(5));
@@ -256,18 +265,6 @@ class SequentialGenerator {
     std::map<std::string, std::string> pin;  // role -> name
     std::string q;
   };
-
-  int below(int n) {
-    return static_cast<int>(rng_() % static_cast<unsigned>(n));
-  }
-  bool chance(int percent) { return below(100) < percent; }
-
-  template <typename T>
-  void shuffle(std::vector<T>& v) {
-    for (std::size_t i = v.size(); i > 1; --i)
-      std::swap(v[i - 1],
-                v[static_cast<std::size_t>(below(static_cast<int>(i)))]);
-  }
 
   std::string literal(const std::string& name) {
     used_.insert(name);
@@ -387,14 +384,6 @@ class SequentialGenerator {
     return text;
   }
 
-  static std::string list(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-      text += (i ? ", " : "") + names[i];
-    return text;
-  }
-
-  std::mt19937 rng_;
   const std::vector<std::string> clocks_ = {"clk", "clk2", "g", "en", "en2"};
   const std::vector<std::string> sets_ = {"set", "rst", "pre", "clr"};
   const std::vector<std::string> data_ = {"a", "b", "c", "d", "e"};

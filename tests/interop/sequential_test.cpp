@@ -41,12 +41,19 @@ Case prepared(const std::string& name, const std::string& source,
   return c;
 }
 
-// The traces of the cases' netlists, or nothing when Icarus Verilog is
-// missing.
-std::optional<std::vector<Trace>> run(const std::vector<Case>& cases) {
+// Where each case's netlist first departs from its source, empty where it
+// does not, or nothing when Icarus Verilog is missing.
+std::optional<std::vector<std::string>> differences(
+    const std::vector<Case>& cases) {
   std::vector<NetlistRun> runs;
   for (const Case& c : cases) runs.push_back({c.blif, c.ports, c.walk});
-  return netlist_traces(runs, cells_file);
+  auto traces = netlist_traces(runs, cells_file);
+  if (!traces) return std::nullopt;
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    found.push_back(first_difference(cases[i].want, (*traces)[i],
+                                     cases[i].ports, cases[i].walk));
+  return found;
 }
 
 TEST(SequentialProof, ExamplesRunAsTheirSource) {
@@ -55,12 +62,10 @@ TEST(SequentialProof, ExamplesRunAsTheirSource) {
     Example ex = example(name);
     cases.push_back(prepared(name, ex.source, ex.entity_index, 4000, 23));
   }
-  auto traces = run(cases);
-  if (!traces) GTEST_SKIP() << "Icarus Verilog is not installed";
+  auto found = differences(cases);
+  if (!found) GTEST_SKIP() << "Icarus Verilog is not installed";
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ("", first_difference(cases[i].want, (*traces)[i], cases[i].ports,
-                                   cases[i].walk))
-        << cases[i].name;
+    EXPECT_EQ("", (*found)[i]) << cases[i].name;
 }
 
 // Twelve designs for each kind, which comes first in its design and is
@@ -73,12 +78,10 @@ TEST(SequentialProof, RandomDesignsRunAsTheirSource) {
     cases.push_back(prepared("seq" + std::to_string(seed), g.source,
                              g.entity_index, 400, seed));
   }
-  auto traces = run(cases);
-  if (!traces) GTEST_SKIP() << "Icarus Verilog is not installed";
+  auto found = differences(cases);
+  if (!found) GTEST_SKIP() << "Icarus Verilog is not installed";
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ("", first_difference(cases[i].want, (*traces)[i], cases[i].ports,
-                                   cases[i].walk))
-        << cases[i].name;
+    EXPECT_EQ("", (*found)[i]) << cases[i].name;
 }
 
 // The counter counts the rising edges of clk while en is 1; pre and clr
@@ -153,12 +156,10 @@ TEST(SequentialProof, SpoiledNetlistsAreCaught) {
     c.blif.replace(at, std::string(spoil.from).size(), spoil.to);
     cases.push_back(std::move(c));
   }
-  auto traces = run(cases);
-  if (!traces) GTEST_SKIP() << "Icarus Verilog is not installed";
+  auto found = differences(cases);
+  if (!found) GTEST_SKIP() << "Icarus Verilog is not installed";
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_NE("", first_difference(cases[i].want, (*traces)[i], cases[i].ports,
-                                   cases[i].walk))
-        << cases[i].name;
+    EXPECT_NE("", (*found)[i]) << cases[i].name;
 }
 
 }  // namespace
