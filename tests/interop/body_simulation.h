@@ -1,13 +1,16 @@
 // The plain reference for the cells: a storage body read as logic under its
-// roles (storage_readings.def). After every input change the equations are
-// evaluated in the order written, each taking effect at once, pass after
-// pass until a whole pass changes nothing; feedback included.
+// roles (storage_readings.def), simulated as the source of a design is
+// (SourceSimulation): after every input change the equations are evaluated
+// in the order written, each taking effect at once, pass after pass until a
+// whole pass changes nothing; feedback included.
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sequential.h"
 
 namespace kestrane::interop {
 
@@ -19,22 +22,12 @@ class BodySimulation {
   // Sets one pin of the cell and settles; throws when the equations do not
   // settle.
   void set(const std::string& pin, bool value);
-  bool q() const { return values_[q_]; }
+  bool q() const { return simulation_->value("q"); }
 
  private:
-  void settle();
-
-  struct Equation {
-    int output;
-    // Postfix: a signal's index, or one of the operators below.
-    std::vector<int> program;
-  };
-  static constexpr int op_not = -1, op_and = -2, op_or = -3;
-
-  std::map<std::string, int> signals_;  // role word -> index
-  std::vector<bool> values_;
-  std::vector<Equation> equations_;
-  int q_ = 0;
+  std::vector<std::string> pins_;
+  // The body as a design of its own, its names the role words.
+  std::unique_ptr<SourceSimulation> simulation_;
 };
 
 // One pin of a cell flipped at each step, at random from a seed.
