@@ -132,23 +132,20 @@ std::string stimulus_file(const Stimulus& s) {
   return text;
 }
 
-// The trace of each subject, or nothing when Icarus Verilog is missing.
-// Throws when it fails.
-std::optional<std::vector<std::string>> simulate(
-    const std::string& models, const std::vector<Subject>& subjects) {
-  static const std::optional<std::string> iverilog = [] {
+// What a bench prints, run over the models, with the given files beside
+// it; nothing when Icarus Verilog is missing. Throws when it fails.
+std::optional<std::string> run_bench(
+    const std::string& models, const std::string& bench,
+    const std::map<std::string, std::string>& files = {}) {
+  static const bool installed = [] {
     ToolRun run = run_tool({"iverilog", "-V"}, ".");
-    return run.status == 0 || run.status == 1
-               ? std::optional<std::string>("iverilog")
-               : std::nullopt;
+    return run.status == 0 || run.status == 1;
   }();
-  if (!iverilog) return std::nullopt;
+  if (!installed) return std::nullopt;
   ScratchDir dir;
   dir.write("models.v", models);
-  dir.write("bench.v", testbench(subjects));
-  for (std::size_t i = 0; i < subjects.size(); ++i)
-    dir.write("stim_" + std::to_string(i) + ".mem",
-              stimulus_file(stimulus(subjects[i].kind)));
+  dir.write("bench.v", bench);
+  for (const auto& [name, text] : files) dir.write(name, text);
   ToolRun build = run_tool(
       {"iverilog", "-o", "bench.vvp", "-s", "bench", "models.v", "bench.v"},
       dir.path());
@@ -156,8 +153,21 @@ std::optional<std::vector<std::string>> simulate(
     throw std::runtime_error("iverilog:\n" + build.output);
   ToolRun run = run_tool({"vvp", "-n", "bench.vvp"}, dir.path());
   if (run.status != 0) throw std::runtime_error("vvp:\n" + run.output);
+  return run.output;
+}
+
+// The trace of each subject, or nothing when Icarus Verilog is missing.
+std::optional<std::vector<std::string>> simulate(
+    const std::string& models, const std::vector<Subject>& subjects) {
+  std::map<std::string, std::string> files;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+    files["stim_" + std::to_string(i) + ".mem"] =
+        stimulus_file(stimulus(subjects[i].kind));
+  std::optional<std::string> output =
+      run_bench(models, testbench(subjects), files);
+  if (!output) return std::nullopt;
   std::vector<std::string> traces(subjects.size());
-  std::istringstream lines(run.output);
+  std::istringstream lines(*output);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::size_t index = 0;
@@ -212,6 +222,36 @@ TEST(Cells, VerilogModelsBehaveAsTheirEquations) {
   if (!traces) GTEST_SKIP() << "Icarus Verilog is not installed";
   for (std::size_t k = 0; k < storage_kinds.size(); ++k)
     EXPECT_EQ("", first_difference(k, (*traces)[k]));
+}
+
+// In a netlist a cell's inputs take their first values at time 0, as nets
+// go from x to 0 or 1; that is no edge of the clock. Each cell starts with
+// d = 1 and every other input 0, and q must be what the body gives then.
+TEST(Cells, NoEdgeAtTimeZero) {
+  std::string bench = "module bench;\n";
+  std::string want;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const std::string p = "k" + std::to_string(k) + "_";
+    std::string connections;
+    for (const std::string& pin : cells::cell_inputs(k)) {
+      // A net, as in a netlist, driven from its first value at time 0.
+      bench +=
+          "  wire " + p + pin + " = 1'b" + (pin == "d" ? "1" : "0") + ";\n";
+      connections += "." + pin + "(" + p + pin + "), ";
+    }
+    bench += "  wire " + p + "q;\n  " + cell_name(k) + " u" +
+             std::to_string(k) + "(" + connections + ".q(" + p + "q));\n";
+    BodySimulation body(k);
+    body.set("d", true);
+    want += body.q() ? '1' : '0';
+  }
+  bench += "  initial begin\n    #1;\n";
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
+    bench += "    $write(\"%b\", k" + std::to_string(k) + "_q);\n";
+  bench += "    $write(\"\\n\");\n  end\nendmodule\n";
+  std::optional<std::string> got = run_bench(cells::verilog_library(), bench);
+  if (!got) GTEST_SKIP() << "Icarus Verilog is not installed";
+  EXPECT_EQ(want + "\n", *got);
 }
 
 // What a careless model would do, each the shipped text with one change.
