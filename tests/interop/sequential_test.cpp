@@ -76,7 +76,7 @@ TEST(SequentialProof, RandomDesignsRunAsTheirSource) {
     GeneratedDesign g =
         random_sequential_design(seed, seed % storage_kind_count);
     cases.push_back(prepared("seq" + std::to_string(seed), g.source,
-                             g.entity_index, 400, seed));
+                             g.entity_index, 1000, seed));
   }
   auto found = differences(cases);
   if (!found) GTEST_SKIP() << "Icarus Verilog is not installed";
