@@ -20,26 +20,33 @@
 namespace kestrane::interop {
 namespace {
 
-// One statement of each of the 28 kinds, all on the clock clk. The names
-// tell the pin they connect; unmarked names are left over.
+// One statement of each of the 28 kinds, all on the clock clk, its body
+// written as the kind's reading says. The names tell the pin they connect
+// or the node they stand for.
 Example every_kind() {
   Example ex{"every_kind", "-- One storage element of every kind.\n",
              "entity every_kind\n"};
   std::vector<std::string> inputs = {"clk"}, outputs;
   for (std::size_t k = 0; k < cell_kinds().size(); ++k) {
     const CellKind& kind = cell_kinds()[k];
-    std::vector<std::string> names(
-        static_cast<std::size_t>(body_name_count(kind)));
-    for (std::size_t n = 0; n < names.size(); ++n)
-      names[n] = "u" + std::to_string(k) + "_" + std::to_string(n + 1);
+    const StorageReading& reading = storage_readings[k];
+    std::map<std::string_view, std::string> pins;  // role -> name
     for (const Pin& pin : kind.pins) {
-      std::string& name = names[static_cast<std::size_t>(pin.position - 1)];
-      if (pin.position == kind.clock) {
-        name = "clk";
-        continue;
-      }
-      name = std::string(pin.name == "c" ? "g" : pin.name) + std::to_string(k);
-      (pin.name == "q" ? outputs : inputs).push_back(name);
+      if (reading_role(reading, pin.position) != pin.name) continue;
+      std::string name = pin.position == kind.clock
+                             ? "clk"
+                             : std::string(pin.name) + std::to_string(k);
+      if (pin.position != kind.clock)
+        (pin.name == "q" ? outputs : inputs).push_back(name);
+      pins[pin.name] = name;
+    }
+    std::vector<std::string> names;
+    for (int n = 1; n <= body_name_count(kind); ++n) {
+      std::string_view role = reading_role(reading, n);
+      int node = role_node(role);
+      names.push_back(node
+                          ? "u" + std::to_string(k) + "_" + std::to_string(node)
+                          : pins.at(role));
     }
     ex.source += "--" + std::string(kind.pragma) + "\n";
     decode_body(kind.body, [&](const BodyItem& item) {
