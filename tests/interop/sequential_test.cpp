@@ -8,8 +8,10 @@
 
 #include <map>
 #include <regex>
+#include <set>
 
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "random_design.h"
 #include "translate.h"
 
@@ -124,6 +126,92 @@ TEST(SequentialProof, CounterCounts) {
   auto traces = netlist_traces({{t.blif, ports, walk}}, cells_file);
   if (!traces) GTEST_SKIP() << "Icarus Verilog is not installed";
   EXPECT_EQ("", first_difference(want, (*traces)[0], ports, walk));
+}
+
+void collect(const Expr& e, std::set<std::string>& names, bool& grouped) {
+  if (e.kind == Expr::Kind::name) names.insert(e.name);
+  grouped = grouped || e.kind == Expr::Kind::group;
+  for (const Expr& o : e.operands) collect(o, names, grouped);
+}
+
+// The random designs keep the rules that let the two sides agree step by
+// step, and hold what the proof should meet: covers on control pins, data
+// taken from flip-flops (their own outputs too), and the kind asked for.
+TEST(RandomSequentialDesign, KeepsItsRulesAndMixesItsFeatures) {
+  EXPECT_EQ(random_sequential_design(7, 3).source,
+            random_sequential_design(7, 3).source);
+  int control_covers = 0, own_outputs = 0, other_outputs = 0;
+  for (std::uint32_t seed = 0; seed < 12 * storage_kind_count; ++seed) {
+    GeneratedDesign g =
+        random_sequential_design(seed, seed % storage_kind_count);
+    Design design = read_design(g.source);
+    Ports ports = read_entity_index(g.entity_index);
+    std::set<std::string> inputs(ports.inputs.begin(), ports.inputs.end());
+    std::map<std::string, const Equation*> equations;
+    for (const Equation& e : design.equations) equations[e.output] = &e;
+    ASSERT_FALSE(design.storage.empty());
+    struct Statement {
+      bool latch = false;
+      std::set<std::string> controls;  // inputs of c, ce, s and r
+      std::string d, q;
+    };
+    std::vector<Statement> statements;
+    for (const StorageStatement& st : design.storage) {
+      std::size_t k = 0;
+      while (storage_kinds[k].pragma != st.kind->pragma) ++k;
+      Statement s;
+      s.latch = storage_readings[k].element == StorageElement::latch;
+      for (const Pin& pin : st.kind->pins) {
+        const std::string& name = st.names[pin.position - 1];
+        if (reading_role(storage_readings[k], pin.position) != pin.name)
+          continue;
+        if (pin.name == "d" || pin.name == "q") {
+          (pin.name == "d" ? s.d : s.q) = name;
+          continue;
+        }
+        std::set<std::string> used{name};
+        if (!inputs.count(name)) {
+          ASSERT_TRUE(equations.count(name)) << seed << " " << name;
+          bool grouped = false;
+          used.clear();
+          collect(equations[name]->value, used, grouped);
+          EXPECT_FALSE(grouped) << seed << " " << name;
+          ++control_covers;
+        }
+        for (const std::string& in : used) {
+          EXPECT_TRUE(inputs.count(in)) << seed << " " << in;
+          EXPECT_TRUE(s.controls.insert(in).second)
+              << seed << ": " << in << " on two pins of one statement";
+        }
+      }
+      if (s.q == g.first_output) {
+        EXPECT_EQ(seed % storage_kind_count, k) << seed;
+      }
+      statements.push_back(s);
+    }
+    for (const Statement& s : statements) {
+      std::set<std::string> used{s.d};
+      bool grouped = false;
+      if (equations.count(s.d)) collect(equations[s.d]->value, used, grouped);
+      for (const Statement& t : statements) {
+        if (!used.count(t.q)) continue;
+        EXPECT_FALSE(t.latch) << seed << ": a latch output in " << s.d;
+        bool shared = false;
+        for (const std::string& in : t.controls) shared |= s.controls.count(in);
+        if (&t == &s) {
+          ++own_outputs;
+        } else {
+          ++other_outputs;
+          EXPECT_FALSE(shared) << seed << ": " << t.q;
+        }
+      }
+      for (const std::string& in : used)
+        EXPECT_FALSE(s.controls.count(in)) << seed << ": " << in << " in d";
+    }
+  }
+  EXPECT_GT(control_covers, 100);
+  EXPECT_GT(own_outputs, 50);
+  EXPECT_GT(other_outputs, 100);
 }
 
 // A netlist changed in one connection or one cell must not pass.
