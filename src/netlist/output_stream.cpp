@@ -58,17 +58,31 @@ void OutputStream::attach(int fd) {
   failed_ = false;
 }
 
-void OutputStream::drain() {
+void OutputStream::drain(std::size_t room) {
+  const std::size_t whole = used_ / page_alignment * page_alignment;
+  if (whole > 0 && !failed_ && !write_all(fd_, buffer_.get(), whole))
+    failed_ = true;
+  if (failed_) {
+    used_ = 0;
+    return;
+  }
+  used_ -= whole;
+  std::memmove(buffer_.get(), buffer_.get() + whole, used_);
+  if (buffer_size - used_ < room) drain_all();
+}
+
+void OutputStream::drain_all() {
   if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_))
     failed_ = true;
   used_ = 0;
 }
 
+// Text larger than the buffer goes to the kernel as it is.
 void OutputStream::write_slow(std::string_view text) {
-  drain();
-  if (text.size() < buffer_size) {
-    std::memcpy(buffer_.get(), text.data(), text.size());
-    used_ = text.size();
+  drain(text.size());
+  if (text.size() <= buffer_size - used_) {
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   } else if (!failed_ && !write_all(fd_, text.data(), text.size())) {
     failed_ = true;
   }
@@ -83,7 +97,7 @@ void OutputStream::write_int(std::int64_t value) {
 
 bool OutputStream::flush() {
   if (fd_ < 0) return !failed_;
-  drain();
+  drain_all();
   return !failed_;
 }
 

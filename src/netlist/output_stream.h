@@ -1,11 +1,14 @@
 // A buffered writer over a file descriptor that remembers any failure, so
 // that a full disk is reported instead of a translation that looks complete.
+// It writes whole pages while it can: a write that ends inside a page costs
+// the kernel about as much again as one that does not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "netlist/short_copy.h"
@@ -14,7 +17,10 @@ namespace kestrane {
 
 class OutputStream {
  public:
-  static constexpr std::size_t buffer_size = 32767;
+  static constexpr std::size_t buffer_size = std::size_t{1} << 17;
+  // The buffer starts on a page, so a drain of whole pages hands the kernel
+  // whole pages of memory too.
+  static constexpr std::size_t page_alignment = 4096;
 
   OutputStream() = default;
   OutputStream(const OutputStream&) = delete;
@@ -45,7 +51,7 @@ class OutputStream {
   char* reserve(std::size_t n) {
     if (n > buffer_size - used_) [[unlikely]] {
       if (n > buffer_size) return nullptr;
-      drain();
+      drain(n);
     }
     return buffer_.get() + used_;
   }
@@ -58,11 +64,20 @@ class OutputStream {
   bool failed() const { return failed_; }
 
  private:
+  // Writes what fills whole pages of the file and keeps the rest; then,
+  // unless at least room bytes are free, the rest too.
+  void drain(std::size_t room = 1);
+  void drain_all();
   void write_slow(std::string_view text);
-  void drain();
 
+  struct PageFree {
+    void operator()(char* p) const {
+      ::operator delete[](p, std::align_val_t{page_alignment});
+    }
+  };
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
+  std::unique_ptr<char[], PageFree> buffer_{static_cast<char*>(
+      ::operator new[](buffer_size, std::align_val_t{page_alignment}))};
   std::size_t used_ = 0;
   bool failed_ = false;
 };
