@@ -132,16 +132,11 @@ std::size_t names_line_size(std::string_view names, std::string_view output) {
   return out;
 }
 
-// The line in one piece in the output buffer when it fits.
+// The line of a cover too large to be built in place; a long list of names
+// is written from where it is.
 void write_names_line(std::string_view names, std::string_view output) {
-  const std::size_t line = names_line_size(names, output);
-  if (char* out = body_file.reserve(line)) {
-    put_names_line(out, names, output);
-    body_file.commit(line);
-    return;
-  }
   body_file.write(names_keyword);
-  body_file.write(names);
+  body_file.write_long(names);
   body_file.put(' ');
   body_file.write(output);
   body_file.put('\n');
@@ -189,8 +184,9 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   // bytes past the last for its word stores.
   const std::size_t most =
       names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
+  // A long cover is not built in place, nor its names copied.
+  if (most >= OutputStream::direct_size) return false;
   char* out = body_file.reserve(most);
-  if (out == nullptr) return false;
   char* const start = out;
   out = put_names_line(out, names, output);
   const char* const rows = out;

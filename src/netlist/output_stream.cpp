@@ -77,15 +77,29 @@ void OutputStream::drain_all() {
   used_ = 0;
 }
 
-// Text larger than the buffer goes to the kernel as it is.
 void OutputStream::write_slow(std::string_view text) {
+  if (text.size() >= direct_size) return write_long(text);
   drain(text.size());
-  if (text.size() <= buffer_size - used_) {
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
-    used_ += text.size();
-  } else if (!failed_ && !write_all(fd_, text.data(), text.size())) {
-    failed_ = true;
-  }
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+// The buffer is filled up to a page of the file and written, then the
+// text's whole pages go to the kernel from where they are, and the rest is
+// kept.
+void OutputStream::write_long(std::string_view text) {
+  if (text.size() < direct_size) return write(text);
+  const std::size_t head =
+      (page_alignment - used_ % page_alignment) % page_alignment;
+  std::memcpy(buffer_.get() + used_, text.data(), head);
+  used_ += head;
+  text.remove_prefix(head);
+  drain_all();
+  const std::size_t whole = text.size() / page_alignment * page_alignment;
+  if (!failed_ && !write_all(fd_, text.data(), whole)) failed_ = true;
+  text.remove_prefix(whole);
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
 void OutputStream::write_int(std::int64_t value) {

@@ -21,6 +21,8 @@ class OutputStream {
   // The buffer starts on a page, so a drain of whole pages hands the kernel
   // whole pages of memory too.
   static constexpr std::size_t page_alignment = 4096;
+  // A text at least this long is written from where it is, not copied.
+  static constexpr std::size_t direct_size = std::size_t{1} << 15;
 
   OutputStream() = default;
   OutputStream(const OutputStream&) = delete;
@@ -40,6 +42,9 @@ class OutputStream {
       write_slow(text);
     }
   }
+  // A text that may be long: from direct_size bytes on, written from where
+  // it is rather than copied into the buffer.
+  void write_long(std::string_view text);
   void put(char c) {
     if (used_ == buffer_size) drain();
     buffer_[used_++] = c;

@@ -25,7 +25,7 @@ constexpr std::size_t buffer = OutputStream::buffer_size;
 
 // One step of a writer: text through write, put, reserve or write_int.
 struct Step {
-  enum Kind { text, byte, in_place, number } kind;
+  enum Kind { text, byte, in_place, number, long_text } kind;
   std::string bytes;
   std::int64_t value = 0;
 };
@@ -39,7 +39,7 @@ std::vector<Step> random_steps(unsigned seed, std::size_t total) {
   std::vector<Step> steps;
   std::size_t written = 0;
   while (written < total) {
-    Step s{static_cast<Step::Kind>(random() % 4), {}, 0};
+    Step s{static_cast<Step::Kind>(random() % 5), {}, 0};
     std::size_t n =
         random() % 5 == 0 ? sizes[random() % std::size(sizes)] : random() % 300;
     if (s.kind == Step::byte) n = 1;
@@ -82,6 +82,9 @@ void play(OutputStream& out, const std::vector<Step>& steps) {
         break;
       case Step::number:
         out.write_int(s.value);
+        break;
+      case Step::long_text:
+        out.write_long(s.bytes);
         break;
     }
   }
@@ -145,8 +148,9 @@ TEST(OutputStream, FailedWriteLeavesThePrefix) {
 }
 
 // Small pieces reach the kernel in whole pages, a nearly full buffer at a
-// time; only the flush at the end writes a part of a page. Each write is
-// one packet of a sequenced-packet socket.
+// time, and so do long texts among them, from where they are; only the
+// flush at the end writes a part of a page. Each write is one packet of a
+// sequenced-packet socket.
 TEST(OutputStream, SmallPiecesGoOutInWholePages) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
@@ -167,21 +171,31 @@ TEST(OutputStream, SmallPiecesGoOutInWholePages) {
   std::string expected;
   OutputStream out;
   out.attach(pair[0]);
+  int long_texts = 0;
   while (expected.size() < 6 * buffer) {
     std::string piece(random() % 700, static_cast<char>('a' + random() % 26));
     out.write(piece);
     out.put('\n');
     expected += piece + '\n';
+    if (random() % 200 == 0) {
+      const std::string long_text(OutputStream::direct_size + random() % 9000,
+                                  'L');
+      out.write_long(long_text);
+      expected += long_text;
+      ++long_texts;
+    }
   }
+  ASSERT_GT(long_texts, 0);
   ASSERT_TRUE(out.close());
   reader.join();
   ::close(pair[1]);
   EXPECT_TRUE(received == expected);
-  ASSERT_GE(writes.size(), 6u);
+  // A full buffer a write, and two more for each long text.
+  EXPECT_LE(writes.size(),
+            expected.size() / (buffer - page - 700) + 2 * long_texts + 1);
   for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
     SCOPED_TRACE("write " + std::to_string(i));
     EXPECT_EQ(writes[i] % page, 0u);
-    EXPECT_GE(writes[i], buffer - page - 700);
   }
 }
 
