@@ -397,7 +397,8 @@ fi
 
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" }'; }
 if [ -n "$combinational_ratio" ]; then
-  # On one core the two threads take turns; on two each has its own.
+  # On one core the actions run on the parse thread; on two the second
+  # thread has a core of its own.
   files_limit=
   case ${pinned:-all} in
     all) where= limit=1.8 ;;
