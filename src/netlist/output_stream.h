@@ -17,7 +17,7 @@ namespace kestrane {
 
 class OutputStream {
  public:
-  static constexpr std::size_t buffer_size = std::size_t{1} << 17;
+  static constexpr std::size_t buffer_size = std::size_t{1} << 20;
   // The buffer starts on a page, so a drain of whole pages hands the kernel
   // whole pages of memory too.
   static constexpr std::size_t page_alignment = 4096;

@@ -1,6 +1,7 @@
 // The covers the actions write agree with a plain rendering of the same
-// products: rows that fill and cross the output buffer, rows wider than it,
-// and covers whose products all vanish.
+// products: rows that fill and cross the output buffer, rows built aside,
+// covers on each side of the in-place limit, and covers whose products all
+// vanish.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -148,8 +149,10 @@ TEST(Cover, CoversAroundTheInPlaceLimit) {
   EXPECT_EQ(translate(equations), expected);
 }
 
-TEST(Cover, RowsAroundAndBeyondTheBufferSize) {
-  const int size = static_cast<int>(OutputStream::buffer_size);
+// Rows up to a little less than the direct size are built in the buffer,
+// longer ones aside.
+TEST(Cover, RowsAroundAndBeyondTheDirectSize) {
+  const int size = static_cast<int>(OutputStream::direct_size);
   for (int inputs : {size - 20, size - 16, size - 15, size - 4, size - 3, size,
                      size + 1, size + 40}) {
     SCOPED_TRACE("inputs " + std::to_string(inputs));

@@ -155,8 +155,17 @@ TEST(OutputStream, SmallPiecesGoOutInWholePages) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
     GTEST_SKIP() << "no sequenced-packet sockets";
+  // A packet of a whole buffer must fit in the socket's send buffer.
   int size = static_cast<int>(2 * buffer);
   ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  socklen_t length = sizeof size;
+  if (::getsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 ||
+      static_cast<std::size_t>(size) < buffer + page) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+    GTEST_SKIP() << "the system allows no socket buffer of " << buffer + page
+                 << " bytes";
+  }
   std::vector<std::size_t> writes;
   std::string received;
   std::thread reader([&] {
