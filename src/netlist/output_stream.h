@@ -1,7 +1,7 @@
 // A buffered writer over a file descriptor that remembers any failure, so
 // that a full disk is reported instead of a translation that looks complete.
-// It writes whole pages while it can: a write that ends inside a page costs
-// the kernel about as much again as one that does not.
+// It writes whole pages while it can: writes that end inside a page cost
+// the kernel more than the bytes they carry.
 #pragma once
 
 #include <cstddef>
