@@ -757,7 +757,7 @@ template <bool whole_moves>
     // Shrinking sets the length and the terminator, and calls nothing.
     token_text.resize(length);
     char* const to = token_text.data();
-    if (whole_moves && token_text_room >= 8 && length <= 8) {
+    if (whole_moves && token_text_room > 8 && length <= 8) {
       move_whole<8>(to, begin, length);
     } else {
       copy_short(to, begin, length);
