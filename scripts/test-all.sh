@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a release build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, with libstdc++'s string
+# of either ABI and with libc++, whose strings the fast paths treat each in
+# their own way; then the fuzz target's kept findings and corpus on the old
+# ABI, and a short fuzzing run. JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$jobs" --output-on-failure
+sanitized() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" \
+    --output-on-failure
+}
+sanitized build-asan
+# The installed GoogleTest is built for the default library and ABI: the
+# other two compile its sources with their own flags.
+gtest_source=/usr/src/googletest
+old_abi=-D_GLIBCXX_USE_CXX11_ABI=0
+sanitized build-old-abi -DCMAKE_CXX_FLAGS="$old_abi" \
+  -DKESTRANE_GTEST_SOURCE="$gtest_source"
+sanitized build-libcxx -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DKESTRANE_GTEST_SOURCE="$gtest_source"
 
-# A short, bounded fuzzing run: a new crash fails the build.
 if [ -f fuzz/ci.sh ]; then
-  bash fuzz/ci.sh
+  FUZZ_SECONDS=0 FUZZ_BUILD=build-fuzz-old-abi FUZZ_CXX_FLAGS="$old_abi" \
+    JOBS=$jobs bash fuzz/ci.sh
+  # A short, bounded fuzzing run: a new crash fails the build.
+  JOBS=$jobs bash fuzz/ci.sh
 fi
