@@ -560,9 +560,11 @@ void cut_at_parenthesis() {
   scanner_fatal_error("fatal flex scanner internal error--no action found");
 }
 
-// Copies length bytes, in a few loads and stores without a call for the
-// short texts of most names.
-inline void copy_short(char* to, const char* from, std::size_t length) {
+// Copies length bytes in overlapping moves of 2, 4 or 8 bytes, a loop of
+// them past 8, and calls nothing, so that the quick path and
+// take_longer_name need no stack frame (netlist/short_copy.h's copy_short
+// calls memcpy past 32 bytes).
+inline void copy_in_words(char* to, const char* from, std::size_t length) {
   if (length - 4 <= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + length - 4, from + length - 4, 4);
@@ -692,7 +694,7 @@ constexpr std::size_t pushed_growth_limit = 8;
   if (moved_whole) {
     move_whole<16>(to, begin, length);
   } else {
-    copy_short(to, begin, length);
+    copy_in_words(to, begin, length);
   }
   return NAME;
 }
@@ -760,7 +762,7 @@ template <bool whole_moves>
     if (whole_moves && token_text_room > 8 && length <= 8) {
       move_whole<8>(to, begin, length);
     } else {
-      copy_short(to, begin, length);
+      copy_in_words(to, begin, length);
     }
     return NAME;
   }
