@@ -2,7 +2,7 @@
 # Builds and runs every test: a release build, then the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, with libstdc++'s string
 # of either ABI and with libc++, whose strings the fast paths treat each in
-# their own way; then the fuzz target's kept findings and corpus on the old
+# their own way, and the record loop in its plain form; then the fuzz target's kept findings and corpus on the old
 # ABI, and a short fuzzing run. JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,9 @@ sanitized build-asan
 # other two compile its sources with their own flags.
 gtest_source=/usr/src/googletest
 old_abi=-D_GLIBCXX_USE_CXX11_ABI=0
+# This one also runs the queued records through the plain switch.
 sanitized build-old-abi -DCMAKE_CXX_FLAGS="$old_abi" \
-  -DKESTRANE_GTEST_SOURCE="$gtest_source"
+  -DKESTRANE_GTEST_SOURCE="$gtest_source" -DKESTRANE_RECORD_SWITCH=ON
 sanitized build-libcxx -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DKESTRANE_GTEST_SOURCE="$gtest_source"
 

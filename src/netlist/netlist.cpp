@@ -1,5 +1,6 @@
 #include "netlist/netlist.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -37,8 +38,8 @@ void ContextStack::add_level() {
 
 namespace {
 
-// The actions themselves, run from the queue.
-namespace now {
+// The netlist actions, one for each action point, run from the queue.
+namespace netlist_action {
 
 void write_comment_line(std::string_view text) {
   body_file.write(text);
@@ -258,17 +259,20 @@ void connect_pin(int kind, int pin, std::string_view name) {
   if (pin == layout.clock_pin) netlist.clock_table.find_or_add(name);
 }
 
-}  // namespace now
+}  // namespace netlist_action
 
-// What a record carries besides its action point.
-struct Carried {
+// What a record carries after its action point.
+struct RecordFields {
   int kind = 0;
   int pin = 0;
   std::string_view text;
 };
 
-[[gnu::always_inline]] inline Carried take(Carries what, const char*& p) {
-  Carried c;
+// Reads the fields of a record whose point carries what, from p past its
+// point; p is left at the next record.
+[[gnu::always_inline]] inline RecordFields read_fields(Carries what,
+                                                       const char*& p) {
+  RecordFields c;
   if (what == Carries::NOTHING) return c;
   if (what == Carries::PIN_AND_TEXT) {
     c.kind = static_cast<unsigned char>(p[0]);
@@ -284,24 +288,27 @@ struct Carried {
 
 // Runs the records of one block of the queue. With labels as values, each
 // action ends in a jump of its own to the next record's: one indirect jump
-// a record and no return to a loop head. The switch is the portable form.
-#if defined(__GNUC__)
+// a record and no return to a loop head. The switch is the plain form, for
+// other compilers and for the build that holds the two against each other
+// (KESTRANE_RECORD_SWITCH).
+#if defined(__GNUC__) && !defined(KESTRANE_RECORD_SWITCH)
 void run_actions(const char* p, std::size_t size) {
   const char* const end = p + size;
-  static void* const actions[] = {
+  static void* const record_labels[] = {
 #define ACTION_POINT(label, carries, action) &&run_##label,
 #include "language/action_points.def"
   };
-  static_assert(std::size(actions) == action_point_count);
+  static_assert(std::size(record_labels) == action_point_count);
   if (p >= end) return;
-  goto* actions[static_cast<unsigned char>(*p++)];
-#define ACTION_POINT(label, carries, action)                                   \
-  run_##label : {                                                              \
-    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
-    now::action;                                                               \
-  }                                                                            \
-  if (p >= end) return;                                                        \
-  goto* actions[static_cast<unsigned char>(*p++)];
+  goto* record_labels[static_cast<unsigned char>(*p++)];
+#define ACTION_POINT(label, carries, action)        \
+  run_##label : {                                   \
+    [[maybe_unused]] const auto [kind, pin, text] = \
+        read_fields(Carries::carries, p);           \
+    netlist_action::action;                         \
+  }                                                 \
+  if (p >= end) return;                             \
+  goto* record_labels[static_cast<unsigned char>(*p++)];
 #include "language/action_points.def"
 }
 #else
@@ -311,15 +318,16 @@ void run_actions(const char* p, std::size_t size) {
     const auto point =
         static_cast<ActionPoint>(static_cast<unsigned char>(*p++));
     switch (point) {
-#define ACTION_POINT(label, carries, action)                                   \
-  case ActionPoint::label: {                                                   \
-    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
-    now::action;                                                               \
-    break;                                                                     \
+#define ACTION_POINT(label, carries, action)        \
+  case ActionPoint::label: {                        \
+    [[maybe_unused]] const auto [kind, pin, text] = \
+        read_fields(Carries::carries, p);           \
+    netlist_action::action;                         \
+    break;                                          \
   }
 #include "language/action_points.def"
       default:  // every record starts with an action point
-        __builtin_unreachable();
+        std::abort();
     }
   }
 }
@@ -333,7 +341,7 @@ void queued::run_in_place(ActionPoint point, std::string_view text, int kind,
   switch (point) {
 #define ACTION_POINT(label, carries, action) \
   case ActionPoint::label:                   \
-    now::action;                             \
+    netlist_action::action;                  \
     break;
 #include "language/action_points.def"
   }
