@@ -1,6 +1,8 @@
 #include "netlist/action_queue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace kestrane {
@@ -180,7 +182,15 @@ void ActionQueue::stop(bool run_rest) {
   }
 }
 
+#ifndef NDEBUG
+void ActionQueue::not_handed_over() {
+  std::fputs("the queue was used while its producer held records\n", stderr);
+  std::abort();
+}
+#endif
+
 void ActionQueue::finish() {
+  check_handed_over();
   stop(true);
   std::exception_ptr failure;
   {

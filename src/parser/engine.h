@@ -33,6 +33,7 @@ namespace engine {
 
 // The next token code as the scanner (or a test's source) gives it.
 [[gnu::always_inline]] inline int source_token() {
+  queued::queue.check_handed_over();
 #ifdef KESTRANE_PARSER_HOOKS
   return token_source();
 #else
