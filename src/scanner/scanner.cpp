@@ -53,10 +53,6 @@ struct InputBuffer {
   char* position = nullptr;  // saved scan position
   std::size_t size = 0;
   std::size_t char_count = 0;  // read by the last refill
-  int owned = 0;
-  int interactive = 0;
-  int at_line_start = 0;
-  int fill_allowed = 0;
   int status = 0;
 };
 
@@ -66,9 +62,17 @@ constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
 using stay_run::stay_read_slack;
 
+// The bytes allocated for a buffer of size: the text, its two zero end
+// markers and the slack after them.
+constexpr std::size_t allocated_bytes(std::size_t size) {
+  return size + 2 + stay_read_slack;
+}
+// The largest size whose allocation a pointer difference can span.
+constexpr std::size_t largest_buffer_size = PTRDIFF_MAX - allocated_bytes(0);
+
 // Where the first request begins, before there is a buffer: a zero byte
 // leads to the general path, which sets the scanner up.
-char idle_input[2 + stay_read_slack] = {};
+char idle_input[allocated_bytes(0)] = {};
 
 // The bytes of a buffer of size after its end markers, which the scan may
 // read but never uses, are set, so that no read of them is of unset memory.
@@ -193,7 +197,6 @@ void flush_buffer(InputBuffer* buffer) {
   buffer->chars[0] = 0;
   buffer->chars[1] = 0;
   buffer->position = buffer->chars;
-  buffer->at_line_start = 1;
   buffer->status = BUFFER_NEW;
   if (buffer == scanner.current_buffer.get()) load_buffer_state();
 }
@@ -201,22 +204,19 @@ void flush_buffer(InputBuffer* buffer) {
 void init_buffer(InputBuffer* buffer, int stream) {
   flush_buffer(buffer);
   buffer->stream = stream;
-  buffer->fill_allowed = 1;
-  buffer->interactive = 0;
 }
 
-std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
+std::unique_ptr<InputBuffer> create_input_buffer(int stream, std::size_t size) {
   std::unique_ptr<InputBuffer> buffer(new (std::nothrow) InputBuffer);
   if (buffer == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   buffer->size = size;
-  buffer->chars = static_cast<char*>(std::malloc(size + 2 + stay_read_slack));
+  buffer->chars = static_cast<char*>(std::malloc(allocated_bytes(size)));
   if (buffer->chars == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   clear_slack(buffer->chars, size);
-  buffer->owned = 1;
   init_buffer(buffer.get(), stream);
   return buffer;
 }
@@ -224,7 +224,7 @@ std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
 void restart_input(int stream) {
   if (scanner.current_buffer == nullptr) {
     scanner.current_buffer =
-        yy_create_buffer(scanner_input, initial_buffer_size);
+        create_input_buffer(scanner_input, initial_buffer_size);
   }
   init_buffer(scanner.current_buffer.get(), stream);
   load_buffer_state();
@@ -265,15 +265,14 @@ RefillResult refill_buffer() {
     while (buffer->size <= pending + 2) {
       // Double while small; a large buffer grows by a quarter, so that a
       // huge token does not hold up to twice its size of address space.
-      constexpr std::size_t limit = PTRDIFF_MAX - 2 - stay_read_slack;
       std::size_t grown = buffer->size < large_buffer_size
                               ? buffer->size * 2
                               : buffer->size + buffer->size / 4;
-      if (grown > limit) grown = limit;
+      if (grown > largest_buffer_size) grown = largest_buffer_size;
       char* chars = nullptr;
-      if (buffer->owned && grown > buffer->size && grown <= limit) {
+      if (grown > buffer->size) {
         chars = static_cast<char*>(
-            std::realloc(buffer->chars, grown + 2 + stay_read_slack));
+            std::realloc(buffer->chars, allocated_bytes(grown)));
       }
       if (chars == nullptr) {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
@@ -318,8 +317,8 @@ RefillResult refill_buffer() {
   if (unread + 2 >= initial_buffer_size) return;
   // With the two end markers.
   std::memmove(buffer->chars, scanner.scan_position, unread + 2);
-  if (auto* chars = static_cast<char*>(std::realloc(
-          buffer->chars, initial_buffer_size + 2 + stay_read_slack))) {
+  if (auto* chars = static_cast<char*>(
+          std::realloc(buffer->chars, allocated_bytes(initial_buffer_size)))) {
     buffer->chars = chars;
     buffer->size = initial_buffer_size;
     clear_slack(chars, initial_buffer_size);
@@ -355,7 +354,7 @@ Row try_nul_transition(Row state) {
   if (scanner.echo_output == nullptr) scanner.echo_output = stdout;
   if (scanner.current_buffer == nullptr) {
     scanner.current_buffer =
-        yy_create_buffer(scanner_input, initial_buffer_size);
+        create_input_buffer(scanner_input, initial_buffer_size);
   }
   load_buffer_state();
 }
@@ -599,10 +598,10 @@ int take_match(char* begin, Row state, char* end) {
     token_text.assign(begin, text_length());
     return NAME;
   }
-  const char hold_char = *end;
+  const char byte_after = *end;
   *end = 0;
   const int token = run_action(rule);
-  *end = hold_char;
+  *end = byte_after;
   return token;
 }
 
