@@ -75,9 +75,9 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
 [[gnu::always_inline]] inline void add_literal(std::string_view name,
                                                int code) {
   EquationContext& e = netlist.context_stack.top();
-  bool added;
-  const int variable = e.variables.find_or_add(name, added);
-  if (added)
+  bool small_and_new;
+  const int variable = e.variables.find_or_add(name, small_and_new);
+  if (small_and_new)
     e.cubes.set_new_small_code(variable, code);
   else
     e.cubes.set_code(variable, code);

@@ -24,7 +24,6 @@ class OutputStream {
   // Takes over fd (closed by close()); nothing written is lost before that.
   void attach(int fd);
   int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
 
   void write(std::string_view text) {
     if (text.size() <= buffer_size - used_) {
