@@ -25,8 +25,10 @@ extern std::string token_text;
 // string allocates no more than a text needs, and other libraries may mark
 // a string's unused bytes: they take the exact copies.
 // (tests/parser/engine_test.cpp holds the figure against the capacity of
-// an empty string.)
-#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+// an empty string.) KESTRANE_EXACT_TEXT_COPIES takes the exact copies
+// everywhere, so that the benchmark can count what the moves gain.
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI && \
+    !defined(KESTRANE_EXACT_TEXT_COPIES)
 inline constexpr std::size_t token_text_room = 16;
 #else
 inline constexpr std::size_t token_text_room = 0;
