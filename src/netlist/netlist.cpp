@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/storage_kinds.h"
@@ -17,15 +18,33 @@ OutputStream body_file;
 
 namespace {
 
+// The format of a cover's rows, written here alone: a column per input of
+// the .names line, the input's literal in the product or a dash where the
+// product leaves it out; a blank and the output value, 1 for a product and
+// 0 for the one row of a cover whose products all vanish; the line end. A
+// blank line ends the cover.
+namespace cover_format {
+constexpr char left_out = '-';
+constexpr char column(int code) { return code == code_plain ? '1' : '0'; }
+constexpr std::string_view product_end = " 1\n";
+constexpr std::string_view vanished_end = " 0\n";
+constexpr char cover_end = '\n';
+// A row's end and the cover's end in four bytes, for one word store.
+constexpr char product_end_then_cover[4] = {' ', '1', '\n', cover_end};
+constexpr char vanished_end_then_cover[4] = {' ', '0', '\n', cover_end};
+static_assert(product_end.size() == 3 && vanished_end.size() == 3);
+}  // namespace cover_format
+
 // Rows are mostly a few columns wide: with 16 bytes of room, two word
 // stores fill any row of up to 16 columns without a library call.
 void fill_dashes(char* to, std::size_t n) {
+  static_assert(cover_format::left_out == 0x2D);
   constexpr std::uint64_t dashes = 0x2D2D2D2D2D2D2D2Dull;
   if (n <= 16) {
     std::memcpy(to, &dashes, 8);
     std::memcpy(to + 8, &dashes, 8);
   } else {
-    std::memset(to, '-', n);
+    std::memset(to, cover_format::left_out, n);
   }
 }
 
@@ -148,34 +167,34 @@ void write_names_line(std::string_view names, std::string_view output) {
   body_file.put('\n');
 }
 
-// The row of '-' at least width long, for rows too wide for the buffer.
+// The row of dashes at least width long, for rows too wide for the buffer.
 std::string& dash_row(std::size_t width) {
   std::string& row = netlist.cover_row;
-  if (row.size() < width) row.resize(width, '-');
+  if (row.size() < width) row.resize(width, cover_format::left_out);
   return row;
 }
 
 // The row of one product over width inputs, then " 1", for a cover too
 // large to be built in place.
 void write_row(const Literal* lits, std::size_t n, std::size_t width) {
-  // The row is built in the output buffer itself; " 1\n" goes in as one
+  // The row is built in the output buffer itself; its end goes in as one
   // four-byte store, whose last byte is not committed.
   if (char* out = body_file.reserve(width + 16)) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
-      out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-    std::memcpy(out + width, " 1\n", 4);
-    body_file.commit(width + 3);
+      out[lits[j].variable] = cover_format::column(lits[j].code);
+    std::memcpy(out + width, cover_format::product_end_then_cover, 4);
+    body_file.commit(width + cover_format::product_end.size());
     return;
   }
   std::string& row = dash_row(width);
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] =
-        lits[j].code == code_plain ? '1' : '0';
+        cover_format::column(lits[j].code);
   body_file.write(std::string_view(row.data(), width));
-  body_file.write(" 1\n");
+  body_file.write(cover_format::product_end);
   for (std::size_t j = 0; j < n; ++j)
-    row[static_cast<std::size_t>(lits[j].variable)] = '-';
+    row[static_cast<std::size_t>(lits[j].variable)] = cover_format::left_out;
 }
 
 // The whole cover built in place in the output buffer, when it fits with
@@ -189,7 +208,8 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   // Each row and the one of a cover whose products all vanish, with 16
   // bytes past the last for its word stores.
   const std::size_t most =
-      names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
+      names_line_size(names, output) +
+      (cubes.size() + 1) * (width + cover_format::product_end.size()) + 17;
   char* out = body_file.reserve(most);
   if (out == nullptr) return false;
   char* const start = out;
@@ -201,18 +221,18 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
     // Both ends taken first: a store into the row could be to the cube.
     const Literal* l = literals + cube.first;
     const Literal* const last = literals + cube.end;
-    for (; l != last; ++l) out[l->variable] = l->code == code_plain ? '1' : '0';
-    // " 1\n" and the blank line's '\n' as one store; a later row writes
-    // over that '\n'.
-    std::memcpy(out + width, " 1\n\n", 4);
-    out += width + 3;
+    for (; l != last; ++l) out[l->variable] = cover_format::column(l->code);
+    // The row's end and the cover's as one store; a later row writes over
+    // the cover's end.
+    std::memcpy(out + width, cover_format::product_end_then_cover, 4);
+    out += width + cover_format::product_end.size();
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
   if (out == rows) {
     fill_dashes(out, width);
-    std::memcpy(out + width, " 0\n\n", 4);
-    out += width + 3;
+    std::memcpy(out + width, cover_format::vanished_end_then_cover, 4);
+    out += width + cover_format::vanished_end.size();
   }
   body_file.commit(static_cast<std::size_t>(out + 1 - start));
   return true;
@@ -236,9 +256,9 @@ void write_cover() {
     }
     if (!any_row) {
       body_file.write(std::string_view(dash_row(width).data(), width));
-      body_file.write(" 0\n");
+      body_file.write(cover_format::vanished_end);
     }
-    body_file.put('\n');
+    body_file.put(cover_format::cover_end);
   }
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
