@@ -703,12 +703,14 @@ constexpr std::size_t pushed_growth_limit = 8;
 // automaton; then names and the tokens that the byte after them ends, in
 // one stay loop, where that byte leads nowhere: the match is then all the
 // text read and there is nothing to back up to. Returns the token, or one
-// of the codes above with begin, state and p set. It calls no function, so
-// that next_token needs no stack frame. A name is copied here only when it
-// is no longer than token_text: the length can then be set without a
-// call. With whole_moves, a name of up to 8 bytes is copied in one move:
-// only next_token's copy takes it, as in scan_on's the compiler then keeps
-// more in registers and the general path's matches pay for it.
+// of the codes above with begin, state and p set.
+// What it keeps: it calls no function, so that next_token, which inlines
+// it, needs no stack frame; whatever needs a call goes to take_longer_name
+// or to the general path. A name is copied here only when it is no longer
+// than token_text, so that setting the length only shrinks it. whole_moves
+// (next_token's copy alone) copies a name of up to 8 bytes in one move;
+// scan_on's copy does without, as its general-path matches would pay for
+// the registers the move holds (bench/README.md has the counts).
 template <bool whole_moves>
 [[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
                                                unsigned char*& p) {
