@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,14 @@ bool is_space(char c) {
 }
 
 // Reads the entity index one white-space-delimited word at a time, as text
-// (scanner/text_reader.h); a word may be of any length.
+// (scanner/text_reader.h); a word may be of any length. The buffer is on the
+// heap: the run must work with a small stack.
 class WordReader {
  public:
   explicit WordReader(int fd) : fd_(fd) {}
 
-  // The next word into word; false at the end of the file.
+  // The next word into word; false at the end of the file or after a read
+  // error.
   bool next(std::string& word) {
     word.clear();
     int c;
@@ -37,11 +40,16 @@ class WordReader {
     return true;
   }
 
+  bool failed() const { return failed_; }
+
  private:
+  static constexpr std::size_t buffer_size = 65536;
+
   int get() {
     if (pos_ == len_) {
-      ssize_t n = text_.read(fd_, buffer_, sizeof buffer_);
-      // A read error ends the index like its end does.
+      if (failed_) return -1;
+      ssize_t n = text_.read(fd_, buffer_.get(), buffer_size);
+      if (n < 0) failed_ = true;
       if (n <= 0) return -1;
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
@@ -51,9 +59,10 @@ class WordReader {
 
   int fd_;
   TextReader text_;
-  char buffer_[65536];
+  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  bool failed_ = false;
 };
 
 // A decimal integer at the start of text: an optional sign, then digits up to
@@ -119,7 +128,7 @@ void write_name_list(OutputStream& out, WordReader& index, std::string& word) {
   out.put('\n');
 }
 
-void write_header_from_index(OutputStream& out, int fd) {
+bool write_header_from_index(OutputStream& out, int fd) {
   WordReader index(fd);
   std::string word;
   while (index.next(word)) {
@@ -143,19 +152,18 @@ void write_header_from_index(OutputStream& out, int fd) {
     else
       write_name_list(out, index, word);
   }
+  return !index.failed();
 }
 
 }  // namespace
 
-void write_model_header(OutputStream& out, int index_fd, const char* input) {
-  if (index_fd >= 0) {
-    write_header_from_index(out, index_fd);
-    return;
-  }
+bool write_model_header(OutputStream& out, int index_fd, const char* input) {
+  if (index_fd >= 0) return write_header_from_index(out, index_fd);
   std::string_view name(input);
   out.write(".model ");
   out.write(name.substr(0, name.find('.')));
   out.put('\n');
+  return true;
 }
 
 void write_clock_section(OutputStream& out) {
