@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Adds a 29th storage kind, as one line of src/language/storage_kinds.def,
-# to a scratch copy of the tree, builds it and runs the tests. Only these
-# may fail, and the script fails on any other: the test that pins the fixed
-# token numbers, which the new kind moves; the tests that want a cell of the
-# test library for every kind; and those that want the kind's row in the
-# README's pin table and the man page. Any other failure is a count or a
-# list kept beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR];
-# JOBS caps the parallel jobs.
+# Adds a 29th storage kind, as one line of src/language/storage_kinds.def
+# (and its reading, one line of storage_readings.def), to a scratch copy of
+# the tree, builds it and runs the tests. Only these may fail, and the
+# script fails on any other: the test that pins the fixed token numbers,
+# which the new kind moves; the tests that want a cell of the test library
+# for every kind; and those that want the kind's row in the README's pin
+# table and the man page. Any other failure is a count or a list kept
+# beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps
+# the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -22,6 +23,13 @@ def=$scratch/src/src/language/storage_kinds.def
 sed -i '/^#undef STORAGE_KIND/i\
 STORAGE_KIND(LATCH_D_C_HIGH, "latch(D,C_high)", "L_D_ah", "d c q", 3, "i1 = i2* \& i3* ; i4 = i5 \& !i6 ; i7* = i8 | (!i9 \& i10) ;")' "$def"
 grep -c '^STORAGE_KIND' "$def"
+# Its reading, the second line a kind needs, where the tree has the table.
+readings=$scratch/src/src/language/storage_readings.def
+if [ -f "$readings" ]; then
+  sed -i '/^#undef STORAGE_READING/i\
+STORAGE_READING(LATCH_D_C_HIGH, "n1 d c n4 c d q n1 n4 q", latch, c, high, none, none)' "$readings"
+  grep -c '^STORAGE_READING' "$readings"
+fi
 
 cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
   >"$scratch/configure.log"
