@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, with libstdc++'s string
-# of either ABI and with libc++, whose strings the fast paths treat each in
-# their own way, and the record loop in its plain form; then the fuzz target's kept findings and corpus on the old
-# ABI, and a short fuzzing run. JOBS caps the parallel jobs.
+# Builds and runs every test: a release build; a scratch build with a new
+# storage kind; the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer with libstdc++'s string of either ABI and with
+# libc++, whose strings the fast paths treat each in their own way, and
+# with the record loop in its plain form; the fuzz target's kept findings
+# and corpus on the older ABI; then a short fuzzing run. JOBS caps the
+# parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -11,6 +13,9 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+# A 29th storage kind as one line of its table builds and passes all but
+# the tests it must fail.
+JOBS=$jobs bash scripts/try-new-kind.sh "$PWD/build-new-kind"
 
 sanitized() {
   local dir=$1

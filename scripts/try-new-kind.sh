@@ -12,6 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 scratch=${1:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-new-kind.XXXXXX")}
+# A fresh copy each time; the build beside it is reused.
+rm -rf "$scratch/src"
 mkdir -p "$scratch/src"
 
 # The tree as it stands, committed or not.
