@@ -41,17 +41,25 @@ cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 || {
   exit 1
 }
 ctest --test-dir "$scratch/build" -j "$jobs" >"$scratch/test.log" 2>&1 || true
-sed -n '/tests passed/,$p' "$scratch/test.log" | grep -v '(Skipped)'
+# The failures alone: the summary's count would read as a failed run.
+failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
+  "$scratch/test.log")
+echo "new kind: failing as expected or not:" $failed
 expected='Tokens.NumbersFollowTheLists
 CellLibrary.HasACellForEveryKind
 CellLibrary.AbcReadsEveryCellAsOneLatch
 Readme.PinTableIsTheTableOfKinds
 ManPage.ShowsTheReadmeRecipesCellsAndPins'
-unexpected=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
-  "$scratch/test.log" | sed 's/^language\.//' | grep -vxF "$expected" || true)
+unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
+  grep -vxF "$expected" || true)
 echo "new kind: scratch tree in $scratch"
 if [ -n "$unexpected" ]; then
   echo "new kind: tests that should not fail:" $unexpected >&2
+  exit 1
+fi
+# The fixed numbers move only if the new kind reached the build.
+if ! printf '%s\n' $failed | grep -qx 'language.Tokens.NumbersFollowTheLists'; then
+  echo "new kind: the token numbers did not move" >&2
   exit 1
 fi
 echo "new kind: only the expected tests fail"
