@@ -129,7 +129,7 @@ class Generator {
   // Equations of 3 to 12 literals over 5000 inputs.
   void combinational() { small_equation(5000, 2); }
 
-  // Storage elements of all 28 kinds in turn, with some equations.
+  // Storage elements of every kind in turn, with some equations.
   void storage() {
     if (random_.percent(10))
       small_equation(5000, 1);

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the fuzz target build-fuzz/fuzz_translate with clang, libFuzzer and
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the fuzz target fuzz_translate with clang, libFuzzer and
+# AddressSanitizer and UndefinedBehaviorSanitizer, in build-fuzz or in
+# FUZZ_BUILD, with FUZZ_CXX_FLAGS added to the compiler's flags (such as
+# -D_GLIBCXX_USE_CXX11_ABI=0 for libstdc++'s older string).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_translate
+build=${FUZZ_BUILD:-build-fuzz}
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="${FUZZ_CXX_FLAGS:-}" >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target fuzz_translate

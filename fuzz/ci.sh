@@ -2,14 +2,18 @@
 # A short, bounded fuzzing run: builds the target, replays every kept
 # finding, then fuzzes from the corpus for a fixed time. A crash, a leak, a
 # timeout or a run that leaves the wrong outcome fails it; the input that did
-# it is kept in build-fuzz/findings/.
+# it is kept in build-fuzz/findings/. With FUZZ_SECONDS=0 it replays the kept
+# findings and the corpus and fuzzes nothing; FUZZ_BUILD and FUZZ_CXX_FLAGS
+# go to fuzz/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-150}
+build=${FUZZ_BUILD:-build-fuzz}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 bash fuzz/build.sh
-target=build-fuzz/fuzz_translate
-findings=build-fuzz/findings
+target=$build/fuzz_translate
+findings=$build/findings
 mkdir -p "$findings"
 
 # Every input writes a few files: a memory-backed folder runs faster.
@@ -24,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work"
 # A fixed seed makes the run repeatable: the same tree meets the same inputs.
 options=(-timeout=10 -rss_limit_mb=2048 -seed="${FUZZ_SEED:-1}"
-  -artifact_prefix="$PWD/$findings/")
+  -artifact_prefix="$findings/")
 
 shopt -s nullglob
 kept=(fuzz/regressions/*)
@@ -35,6 +39,17 @@ if [ ${#kept[@]} -gt 0 ]; then
     echo "fuzz: a kept finding fails again" >&2
     exit 1
   fi
+fi
+
+if [ "$seconds" = 0 ]; then
+  corpus=(fuzz/corpus/*)
+  echo "fuzz: replaying ${#corpus[@]} inputs of the corpus"
+  if ! "$target" "${options[@]}" "${corpus[@]}" >"$work/replay.log" 2>&1; then
+    tail -n 60 "$work/replay.log"
+    echo "fuzz: an input of the corpus fails" >&2
+    exit 1
+  fi
+  exit 0
 fi
 
 # New inputs go to the first corpus folder, so the one in the repo stays

@@ -461,7 +461,8 @@ std::thread::id main_thread;
 // Memory so short that not even the exception that reports it can be made
 // ends in std::terminate: it ends as exhausted memory does everywhere else.
 [[noreturn]] void terminate_for_memory() {
-  static std::atomic_flag entered = ATOMIC_FLAG_INIT;
+  // Clear from the start (C++20); ATOMIC_FLAG_INIT is deprecated there.
+  static std::atomic_flag entered;
   if (entered.test_and_set()) {
     // Out of memory again while the exit writes out the body.
     std::fflush(stdout);

@@ -1,4 +1,4 @@
-// The 28 kinds of latch and flip-flop (storage_kinds.def) and the one
+// The kinds of latch and flip-flop (storage_kinds.def) and the one
 // reader of their body notation, from which the scanner's pragma rules, the
 // grammar's storage-element bodies and the .subckt writers are all derived.
 #pragma once

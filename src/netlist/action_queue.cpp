@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -247,7 +248,15 @@ void ActionQueue::stop(bool run_rest) {
   }
 }
 
+#ifndef NDEBUG
+void ActionQueue::not_handed_over() {
+  std::fputs("the queue was used while its producer held records\n", stderr);
+  std::abort();
+}
+#endif
+
 void ActionQueue::finish() {
+  check_handed_over();
   stop(true);
   std::exception_ptr failure;
   {

@@ -46,6 +46,20 @@ class ActionQueue {
   // With the records up to put queued, n contiguous bytes for the next.
   Span next_span(char* put, std::size_t n);
 
+  // A producer that keeps the position in registers shows it here, null
+  // when it is gone: a debug build then stops, with a message, wherever the
+  // queue is run or may be (finish, a token read that may end the process)
+  // while that producer still holds records it has not handed over.
+#ifndef NDEBUG
+  void watch_producer(char* const* put) { producer_put_ = put; }
+  void check_handed_over() const {
+    if (producer_put_ != nullptr && *producer_put_ != put_) not_handed_over();
+  }
+#else
+  void watch_producer(char* const*) {}
+  void check_handed_over() const {}
+#endif
+
   // Runs every record queued so far, in order, before it returns, and stops
   // the thread. If a record failed (memory ran out), none after it runs and
   // its exception comes out here, or from the next reserve that starts a
@@ -94,6 +108,10 @@ class ActionQueue {
   void rethrow_failure();
 
   Runner run_;
+#ifndef NDEBUG
+  [[noreturn]] static void not_handed_over();
+  char* const* producer_put_ = nullptr;
+#endif
   char* put_ = nullptr;  // in current_, where the next record goes
   char* end_ = nullptr;  // of current_'s storage
   std::unique_ptr<Block> current_;

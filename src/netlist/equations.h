@@ -61,10 +61,6 @@ class ContextStack {
     top_ = levels_[depth_++].get();
     return *top_;
   }
-  void pop_context() {
-    if (depth_ > 0) --depth_;
-    top_ = depth_ > 0 ? levels_[depth_ - 1].get() : nullptr;
-  }
   // Back to the expression around the top one, when there is one.
   EquationContext& pop_to_outer() {
     --depth_;

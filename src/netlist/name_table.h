@@ -41,15 +41,15 @@ class NameTable {
   // Index of the entry equal to name (same bytes, case-sensitive); when
   // there is none, a copy of name becomes the new last entry.
   int find_or_add(std::string_view name) {
-    bool added;
-    return find_or_add(name, added);
+    bool small_and_new;
+    return find_or_add(name, small_and_new);
   }
-  // The same, and added tells that name is new: it is set for a new name
-  // that a small table takes without growing, the common case, whose index
-  // is then below small_count; it is left clear for a name found and for
-  // one that takes the slower way in.
-  int find_or_add(std::string_view name, bool& added) {
-    added = false;
+  // The same, and small_and_new is set for a new name that a small table
+  // takes without growing, the common case, whose index is then below
+  // small_count. It is clear for a name found, and for a new one that took
+  // the slower way in, which may have grown the table past small_count.
+  int find_or_add(std::string_view name, bool& small_and_new) {
+    small_and_new = false;
     const std::uint64_t key = key_of(name);
     const std::size_t n = count_;
     // Most tables are small: a scan, and an append that needs no growth,
@@ -70,7 +70,7 @@ class NameTable {
         e.key = key;
         used_ = need;
         count_ = n + 1;
-        added = true;
+        small_and_new = true;
         return static_cast<int>(n);
       }
     }
@@ -209,15 +209,8 @@ class CubeList {
     }
     add_code(seen, variable, code);
   }
-  // The same for a variable that no cube of the list has set so far.
-  void set_new_code(int variable, int code) {
-    const auto v = static_cast<std::size_t>(variable);
-    if (v >= seen_size_) [[unlikely]]
-      grow_seen(v);
-    add_code(seen_[v], variable, code);
-  }
-  // The same for one below NameTable::small_count, which always has its
-  // mark.
+  // The same for a variable below NameTable::small_count that no cube of
+  // the list has set so far: it always has its mark.
   void set_new_small_code(int variable, int code) {
     add_code(seen_[static_cast<std::size_t>(variable)], variable, code);
   }

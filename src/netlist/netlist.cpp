@@ -1,10 +1,12 @@
 #include "netlist/netlist.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/storage_kinds.h"
@@ -16,15 +18,39 @@ OutputStream body_file;
 
 namespace {
 
+// The format of a cover's rows, written here alone: a column per input of
+// the .names line, the input's literal in the product or a dash where the
+// product leaves it out; a blank and the output value, 1 for a product and
+// 0 for the one row of a cover whose products all vanish; the line end. A
+// blank line ends the cover. Constants, not helpers: the row loops are the
+// netlist thread's hottest code, and a function for a literal's column
+// costs it half a percent of the combinational design's instructions.
+namespace cover_format {
+constexpr char left_out = '-';
+constexpr char plain = '1', complemented = '0';  // a literal's column
+constexpr std::string_view product_end = " 1\n";
+constexpr std::string_view vanished_end = " 0\n";
+constexpr char cover_end = '\n';
+// A row's end and the cover's end in four bytes, for one word store.
+constexpr char product_end_then_cover[] = " 1\n\n";
+constexpr char vanished_end_then_cover[] = " 0\n\n";
+static_assert(product_end.size() == 3 && vanished_end.size() == 3);
+static_assert(product_end_then_cover[3] == cover_end &&
+              vanished_end_then_cover[3] == cover_end &&
+              product_end == std::string_view(product_end_then_cover, 3) &&
+              vanished_end == std::string_view(vanished_end_then_cover, 3));
+}  // namespace cover_format
+
 // Rows are mostly a few columns wide: with 16 bytes of room, two word
 // stores fill any row of up to 16 columns without a library call.
 void fill_dashes(char* to, std::size_t n) {
+  static_assert(cover_format::left_out == 0x2D);
   constexpr std::uint64_t dashes = 0x2D2D2D2D2D2D2D2Dull;
   if (n <= 16) {
     std::memcpy(to, &dashes, 8);
     std::memcpy(to + 8, &dashes, 8);
   } else {
-    std::memset(to, '-', n);
+    std::memset(to, cover_format::left_out, n);
   }
 }
 
@@ -37,8 +63,8 @@ void ContextStack::add_level() {
 
 namespace {
 
-// The actions themselves, run from the queue.
-namespace now {
+// The netlist actions, one for each action point, run from the queue.
+namespace netlist_action {
 
 void write_comment_line(std::string_view text) {
   body_file.write(text);
@@ -74,9 +100,9 @@ void end_product() { netlist.context_stack.top().cubes.append(); }
 [[gnu::always_inline]] inline void add_literal(std::string_view name,
                                                int code) {
   EquationContext& e = netlist.context_stack.top();
-  bool added;
-  const int variable = e.variables.find_or_add(name, added);
-  if (added)
+  bool small_and_new;
+  const int variable = e.variables.find_or_add(name, small_and_new);
+  if (small_and_new)
     e.cubes.set_new_small_code(variable, code);
   else
     e.cubes.set_code(variable, code);
@@ -142,17 +168,17 @@ void write_names_line(std::string_view names, std::string_view output) {
   body_file.put('\n');
 }
 
-// The row of '-' at least width long, for rows built aside.
+// The row of dashes at least width long, for rows too wide for the buffer.
 std::string& dash_row(std::size_t width) {
   std::string& row = netlist.cover_row;
-  if (row.size() < width) row.resize(width, '-');
+  if (row.size() < width) row.resize(width, cover_format::left_out);
   return row;
 }
 
 // The row of one product over width inputs, then " 1", for a cover too
 // large to be built in place.
 void write_row(const Literal* lits, std::size_t n, std::size_t width) {
-  // A short row is built in the output buffer itself; " 1\n" goes in as
+  // A short row is built in the output buffer itself; its end goes in as
   // one four-byte store, whose last byte is not committed. A long one is
   // built aside and written from there.
   char* out = width + 16 < OutputStream::direct_size
@@ -161,19 +187,22 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   if (out != nullptr) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
-      out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
-    std::memcpy(out + width, " 1\n", 4);
-    body_file.commit(width + 3);
+      out[lits[j].variable] = lits[j].code == code_plain
+                                  ? cover_format::plain
+                                  : cover_format::complemented;
+    std::memcpy(out + width, cover_format::product_end_then_cover, 4);
+    body_file.commit(width + cover_format::product_end.size());
     return;
   }
   std::string& row = dash_row(width);
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] =
-        lits[j].code == code_plain ? '1' : '0';
+        lits[j].code == code_plain ? cover_format::plain
+                                   : cover_format::complemented;
   body_file.write_long(std::string_view(row.data(), width));
-  body_file.write(" 1\n");
+  body_file.write(cover_format::product_end);
   for (std::size_t j = 0; j < n; ++j)
-    row[static_cast<std::size_t>(lits[j].variable)] = '-';
+    row[static_cast<std::size_t>(lits[j].variable)] = cover_format::left_out;
 }
 
 // The whole cover built in place in the output buffer, when it fits with
@@ -187,7 +216,8 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   // Each row and the one of a cover whose products all vanish, with 16
   // bytes past the last for its word stores.
   const std::size_t most =
-      names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
+      names_line_size(names, output) +
+      (cubes.size() + 1) * (width + cover_format::product_end.size()) + 17;
   // A long cover is not built in place, nor its names copied.
   if (most >= OutputStream::direct_size) return false;
   char* out = body_file.reserve(most);
@@ -200,18 +230,20 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
     // Both ends taken first: a store into the row could be to the cube.
     const Literal* l = literals + cube.first;
     const Literal* const last = literals + cube.end;
-    for (; l != last; ++l) out[l->variable] = l->code == code_plain ? '1' : '0';
-    // " 1\n" and the blank line's '\n' as one store; a later row writes
-    // over that '\n'.
-    std::memcpy(out + width, " 1\n\n", 4);
-    out += width + 3;
+    for (; l != last; ++l)
+      out[l->variable] = l->code == code_plain ? cover_format::plain
+                                               : cover_format::complemented;
+    // The row's end and the cover's as one store; a later row writes over
+    // the cover's end.
+    std::memcpy(out + width, cover_format::product_end_then_cover, 4);
+    out += width + cover_format::product_end.size();
   }
   // Every product is constant 0: a cover without rows would have no driver
   // for tools that read it, so say 0 for every input.
   if (out == rows) {
     fill_dashes(out, width);
-    std::memcpy(out + width, " 0\n\n", 4);
-    out += width + 3;
+    std::memcpy(out + width, cover_format::vanished_end_then_cover, 4);
+    out += width + cover_format::vanished_end.size();
   }
   body_file.commit(static_cast<std::size_t>(out + 1 - start));
   return true;
@@ -235,9 +267,9 @@ void write_cover() {
     }
     if (!any_row) {
       body_file.write(std::string_view(dash_row(width).data(), width));
-      body_file.write(" 0\n");
+      body_file.write(cover_format::vanished_end);
     }
-    body_file.put('\n');
+    body_file.put(cover_format::cover_end);
   }
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
@@ -258,17 +290,20 @@ void connect_pin(int kind, int pin, std::string_view name) {
   if (pin == layout.clock_pin) netlist.clock_table.find_or_add(name);
 }
 
-}  // namespace now
+}  // namespace netlist_action
 
-// What a record carries besides its action point.
-struct Carried {
+// What a record carries after its action point.
+struct RecordFields {
   int kind = 0;
   int pin = 0;
   std::string_view text;
 };
 
-[[gnu::always_inline]] inline Carried take(Carries what, const char*& p) {
-  Carried c;
+// Reads the fields of a record whose point carries what, from p past its
+// point; p is left at the next record.
+[[gnu::always_inline]] inline RecordFields read_fields(Carries what,
+                                                       const char*& p) {
+  RecordFields c;
   if (what == Carries::NOTHING) return c;
   if (what == Carries::PIN_AND_TEXT) {
     c.kind = static_cast<unsigned char>(p[0]);
@@ -284,24 +319,27 @@ struct Carried {
 
 // Runs the records of one block of the queue. With labels as values, each
 // action ends in a jump of its own to the next record's: one indirect jump
-// a record and no return to a loop head. The switch is the portable form.
-#if defined(__GNUC__)
+// a record and no return to a loop head. The switch is the plain form, for
+// other compilers and for the build that holds the two against each other
+// (KESTRANE_RECORD_SWITCH).
+#if defined(__GNUC__) && !defined(KESTRANE_RECORD_SWITCH)
 void run_actions(const char* p, std::size_t size) {
   const char* const end = p + size;
-  static void* const actions[] = {
+  static void* const record_labels[] = {
 #define ACTION_POINT(label, carries, action) &&run_##label,
 #include "language/action_points.def"
   };
-  static_assert(std::size(actions) == action_point_count);
+  static_assert(std::size(record_labels) == action_point_count);
   if (p >= end) return;
-  goto* actions[static_cast<unsigned char>(*p++)];
-#define ACTION_POINT(label, carries, action)                                   \
-  run_##label : {                                                              \
-    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
-    now::action;                                                               \
-  }                                                                            \
-  if (p >= end) return;                                                        \
-  goto* actions[static_cast<unsigned char>(*p++)];
+  goto* record_labels[static_cast<unsigned char>(*p++)];
+#define ACTION_POINT(label, carries, action)        \
+  run_##label : {                                   \
+    [[maybe_unused]] const auto [kind, pin, text] = \
+        read_fields(Carries::carries, p);           \
+    netlist_action::action;                         \
+  }                                                 \
+  if (p >= end) return;                             \
+  goto* record_labels[static_cast<unsigned char>(*p++)];
 #include "language/action_points.def"
 }
 #else
@@ -311,15 +349,16 @@ void run_actions(const char* p, std::size_t size) {
     const auto point =
         static_cast<ActionPoint>(static_cast<unsigned char>(*p++));
     switch (point) {
-#define ACTION_POINT(label, carries, action)                                   \
-  case ActionPoint::label: {                                                   \
-    [[maybe_unused]] const auto [kind, pin, text] = take(Carries::carries, p); \
-    now::action;                                                               \
-    break;                                                                     \
+#define ACTION_POINT(label, carries, action)        \
+  case ActionPoint::label: {                        \
+    [[maybe_unused]] const auto [kind, pin, text] = \
+        read_fields(Carries::carries, p);           \
+    netlist_action::action;                         \
+    break;                                          \
   }
 #include "language/action_points.def"
       default:  // every record starts with an action point
-        __builtin_unreachable();
+        std::abort();
     }
   }
 }
@@ -333,7 +372,7 @@ void queued::run_in_place(ActionPoint point, std::string_view text, int kind,
   switch (point) {
 #define ACTION_POINT(label, carries, action) \
   case ActionPoint::label:                   \
-    now::action;                             \
+    netlist_action::action;                  \
     break;
 #include "language/action_points.def"
   }

@@ -63,7 +63,13 @@ namespace queued {
 // read, a text run in place, a return.
 class Writer {
  public:
-  Writer() { take(); }
+  Writer() {
+    take();
+    queue.watch_producer(&put_);
+  }
+  ~Writer() { queue.watch_producer(nullptr); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   [[gnu::always_inline]] void sync() const { queue.set_put(put_); }
   // After the queue was used without this writer.

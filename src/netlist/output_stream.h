@@ -33,7 +33,6 @@ class OutputStream {
   // fd stays the caller's if the buffer cannot be made.
   void attach(int fd);
   int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
 
   void write(std::string_view text) {
     if (text.size() <= buffer_size - used_) {

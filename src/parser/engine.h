@@ -31,8 +31,14 @@ inline void (*action_observer)(ActionPoint point, int kind, int pin,
 
 namespace engine {
 
+// The four token reads differ in what they do with the queue and with the
+// code: code_from_source reads the code alone; read_code hands the queue
+// the writer's position first; read_lookahead also makes every end code 0;
+// body_token_is compares for a body's row, which has handed over already.
+
 // The next token code as the scanner (or a test's source) gives it.
-[[gnu::always_inline]] inline int source_token() {
+[[gnu::always_inline]] inline int code_from_source() {
+  queued::queue.check_handed_over();
 #ifdef KESTRANE_PARSER_HOOKS
   return token_source();
 #else
@@ -42,23 +48,23 @@ namespace engine {
 
 // The same, once the queue has taken the writer's position: the scanner
 // may end the process, which then runs every record queued.
-[[gnu::always_inline]] inline int next_code(const queued::Writer& w) {
+[[gnu::always_inline]] inline int read_code(const queued::Writer& w) {
   w.sync();
-  return source_token();
+  return code_from_source();
 }
 
-// The next token code; every code of 0 and below is the end of input, and
-// all of them become 0.
-[[gnu::always_inline]] inline int read_token(const queued::Writer& w) {
-  const int code = next_code(w);
+// The next token code as the automaton's lookahead: every code of 0 and
+// below is the end of input, and all of them become 0.
+[[gnu::always_inline]] inline int read_lookahead(const queued::Writer& w) {
+  const int code = read_code(w);
   return code < 0 ? 0 : code;
 }
 
 // Whether the next token is code, a code above 0, for a state that shifts
 // that one token and has no other move. The caller has handed the queue
 // every record it wrote (a body's row syncs after each of its few actions).
-[[gnu::always_inline]] inline bool next_token_is(int code) {
-  return source_token() == code;
+[[gnu::always_inline]] inline bool body_token_is(int code) {
+  return code_from_source() == code;
 }
 
 // Shows an action point to the observer if any.

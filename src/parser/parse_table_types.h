@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "language/action_points.h"
+
 namespace kestrane::parse_tables {
 
 // A move: below state_count, shift to that state; from state_count on,
@@ -57,6 +59,11 @@ constexpr std::uint16_t step_of_action(int point, int pin,
                                        bool lookahead_read = false) {
   return static_cast<std::uint16_t>(
       action_step | (lookahead_read ? after_read : 0) | point << 8 | pin);
+}
+// The same for a point by its name, as the generated rows write it.
+constexpr std::uint16_t step_of_action(ActionPoint point, int pin,
+                                       bool lookahead_read = false) {
+  return step_of_action(static_cast<int>(point), pin, lookahead_read);
 }
 constexpr int step_point(std::uint16_t step) { return step >> 8 & 0x3F; }
 constexpr int step_pin(std::uint16_t step) { return step & max_step_pin; }

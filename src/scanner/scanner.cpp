@@ -53,10 +53,6 @@ struct InputBuffer {
   char* position = nullptr;  // saved scan position
   std::size_t size = 0;
   std::size_t char_count = 0;  // read by the last refill
-  int owned = 0;
-  int interactive = 0;
-  int at_line_start = 0;
-  int fill_allowed = 0;
   int status = 0;
 };
 
@@ -66,9 +62,17 @@ constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
 using stay_run::stay_read_slack;
 
+// The bytes allocated for a buffer of size: the text, its two zero end
+// markers and the slack after them.
+constexpr std::size_t allocated_bytes(std::size_t size) {
+  return size + 2 + stay_read_slack;
+}
+// The largest size whose allocation a pointer difference can span.
+constexpr std::size_t largest_buffer_size = PTRDIFF_MAX - allocated_bytes(0);
+
 // Where the first request begins, before there is a buffer: a zero byte
 // leads to the general path, which sets the scanner up.
-char idle_input[2 + stay_read_slack] = {};
+char idle_input[allocated_bytes(0)] = {};
 
 // The bytes of a buffer of size after its end markers, which the scan may
 // read but never uses, are set, so that no read of them is of unset memory.
@@ -193,7 +197,6 @@ void flush_buffer(InputBuffer* buffer) {
   buffer->chars[0] = 0;
   buffer->chars[1] = 0;
   buffer->position = buffer->chars;
-  buffer->at_line_start = 1;
   buffer->status = BUFFER_NEW;
   if (buffer == scanner.current_buffer.get()) load_buffer_state();
 }
@@ -201,22 +204,19 @@ void flush_buffer(InputBuffer* buffer) {
 void init_buffer(InputBuffer* buffer, int stream) {
   flush_buffer(buffer);
   buffer->stream = stream;
-  buffer->fill_allowed = 1;
-  buffer->interactive = 0;
 }
 
-std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
+std::unique_ptr<InputBuffer> create_input_buffer(int stream, std::size_t size) {
   std::unique_ptr<InputBuffer> buffer(new (std::nothrow) InputBuffer);
   if (buffer == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   buffer->size = size;
-  buffer->chars = static_cast<char*>(std::malloc(size + 2 + stay_read_slack));
+  buffer->chars = static_cast<char*>(std::malloc(allocated_bytes(size)));
   if (buffer->chars == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
   clear_slack(buffer->chars, size);
-  buffer->owned = 1;
   init_buffer(buffer.get(), stream);
   return buffer;
 }
@@ -224,7 +224,7 @@ std::unique_ptr<InputBuffer> yy_create_buffer(int stream, std::size_t size) {
 void restart_input(int stream) {
   if (scanner.current_buffer == nullptr) {
     scanner.current_buffer =
-        yy_create_buffer(scanner_input, initial_buffer_size);
+        create_input_buffer(scanner_input, initial_buffer_size);
   }
   init_buffer(scanner.current_buffer.get(), stream);
   load_buffer_state();
@@ -265,15 +265,14 @@ RefillResult refill_buffer() {
     while (buffer->size <= pending + 2) {
       // Double while small; a large buffer grows by a quarter, so that a
       // huge token does not hold up to twice its size of address space.
-      constexpr std::size_t limit = PTRDIFF_MAX - 2 - stay_read_slack;
       std::size_t grown = buffer->size < large_buffer_size
                               ? buffer->size * 2
                               : buffer->size + buffer->size / 4;
-      if (grown > limit) grown = limit;
+      if (grown > largest_buffer_size) grown = largest_buffer_size;
       char* chars = nullptr;
-      if (buffer->owned && grown > buffer->size && grown <= limit) {
+      if (grown > buffer->size) {
         chars = static_cast<char*>(
-            std::realloc(buffer->chars, grown + 2 + stay_read_slack));
+            std::realloc(buffer->chars, allocated_bytes(grown)));
       }
       if (chars == nullptr) {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
@@ -318,8 +317,8 @@ RefillResult refill_buffer() {
   if (unread + 2 >= initial_buffer_size) return;
   // With the two end markers.
   std::memmove(buffer->chars, scanner.scan_position, unread + 2);
-  if (auto* chars = static_cast<char*>(std::realloc(
-          buffer->chars, initial_buffer_size + 2 + stay_read_slack))) {
+  if (auto* chars = static_cast<char*>(
+          std::realloc(buffer->chars, allocated_bytes(initial_buffer_size)))) {
     buffer->chars = chars;
     buffer->size = initial_buffer_size;
     clear_slack(chars, initial_buffer_size);
@@ -355,7 +354,7 @@ Row try_nul_transition(Row state) {
   if (scanner.echo_output == nullptr) scanner.echo_output = stdout;
   if (scanner.current_buffer == nullptr) {
     scanner.current_buffer =
-        yy_create_buffer(scanner_input, initial_buffer_size);
+        create_input_buffer(scanner_input, initial_buffer_size);
   }
   load_buffer_state();
 }
@@ -560,9 +559,11 @@ void cut_at_parenthesis() {
   scanner_fatal_error("fatal flex scanner internal error--no action found");
 }
 
-// Copies length bytes, in a few loads and stores without a call for the
-// short texts of most names.
-inline void copy_short(char* to, const char* from, std::size_t length) {
+// Copies length bytes in overlapping moves of 2, 4 or 8 bytes, a loop of
+// them past 8, and calls nothing, so that the quick path and
+// take_longer_name need no stack frame (netlist/short_copy.h's copy_short
+// calls memcpy past 32 bytes).
+inline void copy_in_words(char* to, const char* from, std::size_t length) {
   if (length - 4 <= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + length - 4, from + length - 4, 4);
@@ -597,10 +598,10 @@ int take_match(char* begin, Row state, char* end) {
     token_text.assign(begin, text_length());
     return NAME;
   }
-  const char hold_char = *end;
+  const char byte_after = *end;
   *end = 0;
   const int token = run_action(rule);
-  *end = hold_char;
+  *end = byte_after;
   return token;
 }
 
@@ -692,7 +693,7 @@ constexpr std::size_t pushed_growth_limit = 8;
   if (moved_whole) {
     move_whole<16>(to, begin, length);
   } else {
-    copy_short(to, begin, length);
+    copy_in_words(to, begin, length);
   }
   return NAME;
 }
@@ -702,12 +703,14 @@ constexpr std::size_t pushed_growth_limit = 8;
 // automaton; then names and the tokens that the byte after them ends, in
 // one stay loop, where that byte leads nowhere: the match is then all the
 // text read and there is nothing to back up to. Returns the token, or one
-// of the codes above with begin, state and p set. It calls no function, so
-// that next_token needs no stack frame. A name is copied here only when it
-// is no longer than token_text: the length can then be set without a
-// call. With whole_moves, a name of up to 8 bytes is copied in one move:
-// only next_token's copy takes it, as in scan_on's the compiler then keeps
-// more in registers and the general path's matches pay for it.
+// of the codes above with begin, state and p set.
+// What it keeps: it calls no function, so that next_token, which inlines
+// it, needs no stack frame; whatever needs a call goes to take_longer_name
+// or to the general path. A name is copied here only when it is no longer
+// than token_text, so that setting the length only shrinks it. whole_moves
+// (next_token's copy alone) copies a name of up to 8 bytes in one move;
+// scan_on's copy does without, as its general-path matches would pay for
+// the registers the move holds (bench/README.md has the counts).
 template <bool whole_moves>
 [[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
                                                unsigned char*& p) {
@@ -757,10 +760,10 @@ template <bool whole_moves>
     // Shrinking sets the length and the terminator, and calls nothing.
     token_text.resize(length);
     char* const to = token_text.data();
-    if (whole_moves && token_text_room >= 8 && length <= 8) {
+    if (whole_moves && token_text_room > 8 && length <= 8) {
       move_whole<8>(to, begin, length);
     } else {
-      copy_short(to, begin, length);
+      copy_in_words(to, begin, length);
     }
     return NAME;
   }

@@ -18,11 +18,17 @@ int next_token();
 extern std::string token_text;
 
 // The bytes that token_text's buffer holds at the least, whatever its
-// length: its short-string buffer, so that a short text can be moved in or
-// out of it in one wide move. Known for libstdc++, which marks none of a
-// string's buffer for the address sanitizer; 0 elsewhere, where every text
-// is copied byte-exact.
-#ifdef __GLIBCXX__
+// length, so that a short text can be moved in or out of it in one wide
+// move; 0 where every text is copied byte-exact. libstdc++'s string of the
+// C++11 ABI keeps a 16-byte buffer inside the object for short texts and
+// marks none of it for the address sanitizer. Its older reference-counted
+// string allocates no more than a text needs, and other libraries may mark
+// a string's unused bytes: they take the exact copies.
+// (tests/parser/engine_test.cpp holds the figure against the capacity of
+// an empty string.) KESTRANE_EXACT_TEXT_COPIES takes the exact copies
+// everywhere, so that the benchmark can count what the moves gain.
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI && \
+    !defined(KESTRANE_EXACT_TEXT_COPIES)
 inline constexpr std::size_t token_text_room = 16;
 #else
 inline constexpr std::size_t token_text_room = 0;

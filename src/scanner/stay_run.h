@@ -13,7 +13,10 @@
 #include <bit>
 #include <cstddef>
 
-#if defined(__SSE2__)
+// KESTRANE_BYTEWISE_STAY_RUN keeps the plain loop, so that the benchmark can
+// count what the wide one gains.
+#if defined(__SSE2__) && !defined(KESTRANE_BYTEWISE_STAY_RUN)
+#define KESTRANE_WIDE_STAY_RUN 1
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +32,7 @@ inline const unsigned char* pass_plain(const unsigned char* p, unsigned stay) {
   return p;
 }
 
-#if defined(__SSE2__)
+#if defined(KESTRANE_WIDE_STAY_RUN)
 
 // More ranges would cost more than the byte-wise loop on the short runs
 // between tokens.
@@ -108,7 +111,7 @@ inline const unsigned char* pass(const unsigned char* p, unsigned stay) {
     if (!(scanner_tables::stay_bytes[p[1]] & stay)) return p + 1;
     p += 2;
   }
-#if defined(__SSE2__)
+#if defined(KESTRANE_WIDE_STAY_RUN)
   // stay is not 0: the bytes before stayed.
   const WideTest& test = wide_tests[std::countr_zero(stay)];
   if (test.usable) return pass_wide(p, test);

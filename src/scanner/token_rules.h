@@ -73,7 +73,7 @@ struct PatternMacro {
   std::string_view pattern;
 };
 
-inline constexpr std::array<PatternMacro, 5> pattern_macros = {{
+inline constexpr auto pattern_macros = std::to_array<PatternMacro>({
     // A letter or "_", then letters, digits and "_".
     {"ID", "[A-Za-z_] [A-Za-z0-9_]*"},
     // A backslash, items that are one byte other than a backslash (newline
@@ -82,75 +82,92 @@ inline constexpr std::array<PatternMacro, 5> pattern_macros = {{
     {"WS", R"([ \t]*)"},
     {"REST", R"([^\n]*)"},
     {"DIGITS", "[0-9]+"},
-}};
-
-inline constexpr int token_rule_count = 69;
+});
 
 namespace token_rules_detail {
 
-consteval std::array<TokenRule, token_rule_count> make_token_rules() {
+// Calls rule(conditions, pattern, action[, token[, literal]]) for each rule
+// in order of priority; the rules are counted and stored from these calls.
+template <class Rule>
+constexpr void list_token_rules(Rule&& rule) {
   using enum RuleAction;
   constexpr unsigned normal = 1u << NORMAL, comment = 1u << COMMENT_TEXT,
                      index_list = 1u << INDEX_LIST,
                      skipped = 1u << SKIPPED_SECTION;
   constexpr unsigned any = normal | comment | index_list | skipped;
-  std::array<TokenRule, token_rule_count> rules{};
-  int n = 0;
-  auto rule = [&](unsigned conditions, std::string_view pattern,
-                  RuleAction action, int token = 0,
-                  std::string_view literal = {}) {
-    rules[n++] = {conditions, pattern, literal, action, token};
-  };
 
   // The patterns are raw strings delimited by p, so that they may hold )".
-  rule(normal, R"p("0")p", RETURN, '0');  // 1
-  rule(normal, R"p("1")p", RETURN, '1');  // 2
-  rule(normal, R"p("(")p", RETURN, '(');  // 3
-  rule(normal, R"p(")")p", RETURN, ')');  // 4
-  rule(normal, R"p("=")p", RETURN, '=');  // 5
-  rule(normal, R"p("&")p", RETURN, '&');  // 6
-  rule(normal, R"p("|")p", RETURN, '|');  // 7
-  rule(normal, R"p("!!")p", IGNORE);      // 8: a double negation is dropped
-  rule(normal, R"p("!")p", RETURN, '!');  // 9
-  rule(normal, R"p(";")p", RETURN, ';');  // 10
-  for (int i = 0; i < storage_kind_count; ++i) {  // 11 to 38
+  rule(normal, R"p("0")p", RETURN, '0');
+  rule(normal, R"p("1")p", RETURN, '1');
+  rule(normal, R"p("(")p", RETURN, '(');
+  rule(normal, R"p(")")p", RETURN, ')');
+  rule(normal, R"p("=")p", RETURN, '=');
+  rule(normal, R"p("&")p", RETURN, '&');
+  rule(normal, R"p("|")p", RETURN, '|');
+  rule(normal, R"p("!!")p", IGNORE);  // a double negation is dropped
+  rule(normal, R"p("!")p", RETURN, '!');
+  rule(normal, R"p(";")p", RETURN, ';');
+  for (int i = 0; i < storage_kind_count; ++i) {  // one per kind
     rule(normal, R"p("--" {WS})p", RETURN, first_storage_token + i,
          storage_kinds[i].pragma);
   }
   rule(normal, R"p("--" {WS} "equal for state" {REST})p", RETURN,
-       EQUAL_FOR_STATE);                                             // 39
-  rule(normal, R"p("--" {WS} "equals for" {REST})p", OPEN_SKIPPED);  // 40
-  rule(skipped, R"p([^\n])p", IGNORE);                               // 41
-  rule(skipped, R"p("\n")p", NEW_LINE);                              // 42
+       EQUAL_FOR_STATE);
+  rule(normal, R"p("--" {WS} "equals for" {REST})p", OPEN_SKIPPED);
+  rule(skipped, R"p([^\n])p", IGNORE);
+  rule(skipped, R"p("\n")p", NEW_LINE);
   rule(skipped, R"p("--" {WS} "equals for states")p", CLOSE_SKIPPED,
-       EQUALS_FOR_STATES);                                   // 43
-  rule(normal, R"p("--")p", OPEN_COMMENT);                   // 44
-  rule(comment, "{REST}", APPEND);                           // 45
-  rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);        // 46
-  rule(normal, R"p("}")p", BRACE, COMMENT);                  // 47
-  rule(normal, R"p("{")p", BRACE, COMMENT);                  // 48
-  rule(normal, "{ID}", NAME_TEXT, NAME);                     // 49
-  rule(normal, R"p({ID} "(t)")p", NAME_CUT, NAME);           // 50
-  rule(normal, R"p({ID} "(t-1)")p", NAME_CUT, NAME);         // 51
-  rule(normal, R"p({ID} "(")p", OPEN_LIST);                  // 52
-  rule(normal, "{XNAME}", EXTENDED, NAME);                   // 53
-  rule(normal, R"p({XNAME} "(t)")p", EXTENDED_CUT, NAME);    // 54
-  rule(normal, R"p({XNAME} "(t-1)")p", EXTENDED_CUT, NAME);  // 55
-  rule(normal, R"p({XNAME} "(")p", EXTENDED_OPEN_LIST);      // 56
-  rule(index_list, R"p("t")p", IGNORE);                      // 57
-  rule(index_list, R"p("t-1")p", IGNORE);                    // 58
-  rule(index_list, R"p("t" {WS} ",")p", IGNORE);             // 59
-  rule(index_list, R"p("t-1" {WS} ",")p", IGNORE);           // 60
-  rule(index_list, "{DIGITS}", APPEND);                      // 61
-  rule(index_list, "{ID}", APPEND);                          // 62
-  rule(index_list, "{XNAME}", APPEND);                       // 63: not escaped
-  rule(index_list, R"p(",")p", APPEND);                      // 64
-  rule(index_list, R"p(")")p", CLOSE_LIST, NAME);            // 65
-  rule(normal, R"p("\n")p", NEW_LINE);                       // 66
-  rule(normal, R"p([ \t])p", IGNORE);                        // 67
-  rule(normal, R"p([^\n])p", RETURN, STRAY_CHAR);            // 68
-  // 69: a byte that no rule above takes; only INDEX_LIST has such bytes.
+       EQUALS_FOR_STATES);
+  rule(normal, R"p("--")p", OPEN_COMMENT);
+  rule(comment, "{REST}", APPEND);
+  rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);
+  rule(normal, R"p("}")p", BRACE, COMMENT);
+  rule(normal, R"p("{")p", BRACE, COMMENT);
+  rule(normal, "{ID}", NAME_TEXT, NAME);
+  rule(normal, R"p({ID} "(t)")p", NAME_CUT, NAME);
+  rule(normal, R"p({ID} "(t-1)")p", NAME_CUT, NAME);
+  rule(normal, R"p({ID} "(")p", OPEN_LIST);
+  rule(normal, "{XNAME}", EXTENDED, NAME);
+  rule(normal, R"p({XNAME} "(t)")p", EXTENDED_CUT, NAME);
+  rule(normal, R"p({XNAME} "(t-1)")p", EXTENDED_CUT, NAME);
+  rule(normal, R"p({XNAME} "(")p", EXTENDED_OPEN_LIST);
+  rule(index_list, R"p("t")p", IGNORE);
+  rule(index_list, R"p("t-1")p", IGNORE);
+  rule(index_list, R"p("t" {WS} ",")p", IGNORE);
+  rule(index_list, R"p("t-1" {WS} ",")p", IGNORE);
+  rule(index_list, "{DIGITS}", APPEND);
+  rule(index_list, "{ID}", APPEND);
+  rule(index_list, "{XNAME}", APPEND);  // not escaped
+  rule(index_list, R"p(",")p", APPEND);
+  rule(index_list, R"p(")")p", CLOSE_LIST, NAME);
+  rule(normal, R"p("\n")p", NEW_LINE);
+  rule(normal, R"p([ \t])p", IGNORE);
+  rule(normal, R"p([^\n])p", RETURN, STRAY_CHAR);
+  // A byte that no rule above takes; only INDEX_LIST has such bytes.
   rule(any, R"p([^\n] | "\n")p", ECHO);
+}
+
+consteval int count_token_rules() {
+  int n = 0;
+  list_token_rules([&](unsigned, std::string_view, RuleAction, int = 0,
+                       std::string_view = {}) { ++n; });
+  return n;
+}
+
+}  // namespace token_rules_detail
+
+inline constexpr int token_rule_count = token_rules_detail::count_token_rules();
+
+namespace token_rules_detail {
+
+consteval std::array<TokenRule, token_rule_count> make_token_rules() {
+  std::array<TokenRule, token_rule_count> rules{};
+  int n = 0;
+  list_token_rules([&](unsigned conditions, std::string_view pattern,
+                       RuleAction action, int token = 0,
+                       std::string_view literal = {}) {
+    rules[n++] = {conditions, pattern, literal, action, token};
+  });
   return rules;
 }
 
@@ -159,8 +176,6 @@ consteval std::array<TokenRule, token_rule_count> make_token_rules() {
 // Rule r (counted from 1) is token_rules[r - 1].
 inline constexpr std::array<TokenRule, token_rule_count> token_rules =
     token_rules_detail::make_token_rules();
-static_assert(token_rules.back().action == RuleAction::ECHO,
-              "token_rule_count must match the rules listed");
 
 // The tag of a rule with this action.
 constexpr RuleTag rule_tag(RuleAction action) {

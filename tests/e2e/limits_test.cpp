@@ -22,7 +22,8 @@ std::string filler(std::size_t length, const std::string& alphabet) {
   for (std::size_t i = 0; text.size() < length; ++i) {
     text += alphabet[i % alphabet.size()];
     // A longer period than the alphabet's, so shifts by it show too.
-    if (i % 997 == 0 && text.size() < length) text += alphabet[i % 7];
+    if (i % 997 == 0 && text.size() < length)
+      text += alphabet[i % 7 % alphabet.size()];
   }
   return text;
 }

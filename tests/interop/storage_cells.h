@@ -1,7 +1,8 @@
-// The 28 kinds of latch and flip-flop as a consumer of the netlist sees
-// them: pragma text, library cell, pins with the body position of the name
-// each one connects, the clock position and the body pattern. Kept apart
-// from the translator's own table so that each checks the other.
+// The kinds of latch and flip-flop as a consumer of the netlist sees them:
+// pragma text, library cell, pins with the body position of the name each
+// one connects, the clock position and the body pattern. Kept apart from
+// the translator's own table so that each checks the other
+// (CellLibrary.HasACellForEveryKind).
 #pragma once
 
 #include <set>

@@ -20,9 +20,9 @@
 namespace kestrane::interop {
 namespace {
 
-// One statement of each of the 28 kinds, all on the clock clk, its body
-// written as the kind's reading says. The names tell the pin they connect
-// or the node they stand for.
+// One statement of each kind, all on the clock clk, its body written as
+// the kind's reading says. The names tell the pin they connect or the node
+// they stand for.
 Example every_kind() {
   Example ex{"every_kind", "-- One storage element of every kind.\n",
              "entity every_kind\n"};
@@ -220,6 +220,26 @@ INSTANTIATE_TEST_SUITE_P(Examples, StorageExample,
                          });
 
 // The library itself: ABC takes it, and each cell is one latch.
+// The list of the tests' cells is the translator's table of kinds, kind for
+// kind: a kind without a cell here would go untested by every tool.
+TEST(CellLibrary, HasACellForEveryKind) {
+  EXPECT_EQ(cell_kinds().size(), storage_kinds.size());
+  for (const StorageKind& kind : storage_kinds) {
+    const CellKind* cell = find_kind(kind.pragma);
+    if (cell == nullptr) {
+      ADD_FAILURE() << "no cell for --" << kind.pragma;
+      continue;
+    }
+    std::string pins;
+    for (const Pin& pin : cell->pins)
+      pins += (pins.empty() ? "" : " ") + std::string(pin.name);
+    EXPECT_EQ(cell->cell, kind.cell) << kind.pragma;
+    EXPECT_EQ(pins, kind.pins) << kind.pragma;
+    EXPECT_EQ(cell->clock, kind.clock) << kind.pragma;
+    EXPECT_EQ(cell->body, kind.body) << kind.pragma;
+  }
+}
+
 TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
@@ -242,7 +262,7 @@ TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   AbcStats stats = abc_read_with_cells(
       *abc, top + "\n" + body + ".end\n" + shipped_cells(cells));
   EXPECT_EQ("", stats.unexpected) << stats.log;
-  EXPECT_EQ(28, stats.latches) << stats.log;
+  EXPECT_EQ(storage_kind_count, stats.latches) << stats.log;
 }
 
 // The CE latches name their c pin twice: first the clock, then the gated

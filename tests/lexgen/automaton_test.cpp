@@ -163,6 +163,26 @@ TEST(Automaton, AgreesWithTheReferenceMatcher) {
   }
 }
 
+// The number of the first rule of NORMAL with this pattern, counted from
+// 1: the cases name a rule by what it matches, not by its place.
+int normal_rule(std::string_view pattern) {
+  for (int r = 0; r < token_rule_count; ++r) {
+    const TokenRule& rule = token_rules[static_cast<std::size_t>(r)];
+    if ((rule.conditions & 1u << NORMAL) && rule.pattern == pattern)
+      return r + 1;
+  }
+  ADD_FAILURE() << "no rule of NORMAL is " << pattern;
+  return 0;
+}
+
+// The number of the rule that returns token, counted from 1.
+int rule_returning(int token) {
+  for (int r = 0; r < token_rule_count; ++r)
+    if (token_rules[static_cast<std::size_t>(r)].token == token) return r + 1;
+  ADD_FAILURE() << "no rule returns " << token;
+  return 0;
+}
+
 // The texts the scanner's edge cases turn on, matched in NORMAL.
 TEST(Automaton, LongestMatchAndEarliestRule) {
   struct Case {
@@ -170,22 +190,26 @@ TEST(Automaton, LongestMatchAndEarliestRule) {
     int rule;
     std::size_t length;
   };
+  // The patterns are raw strings delimited by p, as in the rules.
+  const int stray = normal_rule(R"p([^\n])p");
   const std::vector<Case> cases = {
-      {"!!!", 8, 2},
-      {"1", 2, 1},
-      {"t", 49, 1},
-      {"--latch(C_low,D) q", 11, 16},
-      {"-- \tflip-flop(CE,S,C_high,R,D)", 38, 30},
-      {"--latch(C_low, D)", 44, 2},
-      {"--equals for states", 40, 19},
-      {"--equal for states", 39, 18},
-      {"a(t-1", 52, 2},
-      {"a(t-1)", 51, 6},
-      {"\\a\\(", 56, 4},
-      {"\\a\\\\", 53, 3},
-      {"\\abc", 68, 1},
-      {"\r", 68, 1},
-      {std::string(1, '\0'), 68, 1},
+      {"!!!", normal_rule(R"p("!!")p"), 2},
+      {"1", rule_returning('1'), 1},
+      {"t", normal_rule("{ID}"), 1},
+      {"--latch(C_low,D) q", rule_returning(LATCH_C_LOW_D), 16},
+      {"-- \tflip-flop(CE,S,C_high,R,D)",
+       rule_returning(FLIP_FLOP_CE_S_C_HIGH_R_D), 30},
+      {"--latch(C_low, D)", normal_rule(R"p("--")p"), 2},
+      {"--equals for states", normal_rule(R"p("--" {WS} "equals for" {REST})p"),
+       19},
+      {"--equal for states", rule_returning(EQUAL_FOR_STATE), 18},
+      {"a(t-1", normal_rule(R"p({ID} "(")p"), 2},
+      {"a(t-1)", normal_rule(R"p({ID} "(t-1)")p"), 6},
+      {"\\a\\(", normal_rule(R"p({XNAME} "(")p"), 4},
+      {"\\a\\\\", normal_rule("{XNAME}"), 3},
+      {"\\abc", stray, 1},
+      {"\r", stray, 1},
+      {std::string(1, '\0'), stray, 1},
   };
   for (const Case& c : cases) {
     Match got = run_emitted(0, c.text);

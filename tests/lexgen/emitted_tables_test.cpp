@@ -201,11 +201,14 @@ TEST_F(EmittedTables, LeadsTellWhatTheFirstByteOfAMatchDoes) {
   }
   // The blanks and line ends between tokens in NORMAL, and a one-byte
   // token, as the match loop relies on.
-  EXPECT_EQ(tables::lead[NORMAL][' '], LEAD_SKIP);
-  EXPECT_EQ(tables::lead[NORMAL]['\t'], LEAD_SKIP);
-  EXPECT_EQ(tables::lead[NORMAL]['\n'], LEAD_NEW_LINE);
-  EXPECT_EQ(tables::lead[NORMAL][';'], unsigned{';'} << lead_token_shift);
-  EXPECT_EQ(tables::lead[SKIPPED_SECTION]['\n'], LEAD_NEW_LINE);
+  const auto lead = [](int condition, unsigned char byte) {
+    return tables::lead[condition][byte];
+  };
+  EXPECT_EQ(lead(NORMAL, ' '), LEAD_SKIP);
+  EXPECT_EQ(lead(NORMAL, '\t'), LEAD_SKIP);
+  EXPECT_EQ(lead(NORMAL, '\n'), LEAD_NEW_LINE);
+  EXPECT_EQ(lead(NORMAL, ';'), unsigned{';'} << lead_token_shift);
+  EXPECT_EQ(lead(SKIPPED_SECTION, '\n'), LEAD_NEW_LINE);
 }
 
 TEST_F(EmittedTables, GeneratedFilesAreWhatTheLibraryWrites) {

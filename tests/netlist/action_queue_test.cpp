@@ -242,7 +242,16 @@ TEST_F(ActionQueueTest, FailedRecordStopsTheRestAndReachesTheProducer) {
   EXPECT_EQ(ran, std::vector<std::string>{"after"});
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The address sanitizer refuses a huge allocation itself. GCC says it is
+// on with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER_ON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER_ON 1
+#endif
+#endif
+#if !defined(ADDRESS_SANITIZER_ON)
 // A block that cannot be had is not counted as one in use: otherwise, after
 // as many failures as there may be blocks, the producer would wait for ever.
 TEST_F(ActionQueueTest, BlockThatCannotBeAllocatedIsNotKept) {

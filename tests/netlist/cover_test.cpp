@@ -169,5 +169,24 @@ TEST(Cover, RowsAroundAndBeyondTheDirectSize) {
   }
 }
 
+#ifndef NDEBUG
+// The parse's writer hands its position back before the queue may run: a
+// debug build stops where a record it wrote was not handed over, and lets
+// the same records through once they were.
+TEST(WriterProtocol, QueueRunBeforeTheRecordsWereHandedOverStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto queue_one = [](bool hand_over) {
+    reset_netlist();
+    queued::Writer w;
+    queue_action(w, ActionPoint::S2, 0, 0, {});
+    if (hand_over) w.sync();
+    queued::queue.finish();
+  };
+  EXPECT_DEATH(queue_one(false), "while its producer held records");
+  queue_one(true);
+  reset_netlist();
+}
+#endif
+
 }  // namespace
 }  // namespace kestrane

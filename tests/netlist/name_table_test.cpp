@@ -25,19 +25,23 @@ TEST(NameTable, GivesPositionsInOrderOfFirstInsertion) {
   EXPECT_EQ(t.name(3), "ab");
 }
 
-// added is never set for a name already there; a small table that needs
+// small_and_new is never set for a name already there; a small table that needs
 // no more room, as after clear(), sets it for every new one.
 TEST(NameTable, TellsANewNameFromAKnownOne) {
   NameTable t;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 40; ++i) {
-      bool added = true;
+      bool small_and_new = true;
       const int before = t.count();
-      const int index = t.find_or_add("n" + std::to_string(i % 25), added);
+      const int index =
+          t.find_or_add("n" + std::to_string(i % 25), small_and_new);
       const bool is_new = t.count() > before;
-      EXPECT_TRUE(!added || is_new) << i;
+      EXPECT_TRUE(!small_and_new || is_new) << i;
+      if (small_and_new) {
+        EXPECT_LT(index, 15) << i;
+      }
       if (round == 1 && before < 15) {
-        EXPECT_EQ(added, is_new) << i;
+        EXPECT_EQ(small_and_new, is_new) << i;
       }
       EXPECT_EQ(index, i % 25);
     }
@@ -238,19 +242,17 @@ TEST(CubeList, PlainAndComplementedInOneCubeVanishes) {
 // and in later ones, as set_code alone would have it; a small one, whose
 // mark is there from the start, as well, up to the last small variable.
 TEST(CubeList, NewCodeIsSeenByLaterSets) {
-  enum Way { by_set_code, by_new_code, by_new_small_code };
+  enum Way { by_set_code, by_new_small_code };
   constexpr int last_small = static_cast<int>(NameTable::small_count) - 1;
   for (int first : {0, last_small}) {
     SCOPED_TRACE("first variable " + std::to_string(first));
     const int other = first == 0 ? 1 : 0;
-    CubeList lists[3];
-    for (Way way : {by_set_code, by_new_code, by_new_small_code}) {
+    CubeList lists[2];
+    for (Way way : {by_set_code, by_new_small_code}) {
       CubeList& list = lists[way];
       list.make_cube();
       if (way == by_set_code)
         list.set_code(first, code_plain);
-      else if (way == by_new_code)
-        list.set_new_code(first, code_plain);
       else
         list.set_new_small_code(first, code_plain);
       list.set_code(first, code_plain);
@@ -262,14 +264,15 @@ TEST(CubeList, NewCodeIsSeenByLaterSets) {
       list.set_code(first, code_plain);
       list.append();
     }
-    for (const CubeList& list : {std::cref(lists[1]), std::cref(lists[2])})
-      for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(list.cube(i).vanishes, lists[0].cube(i).vanishes);
-        EXPECT_EQ(codes(list, list.cube(i), last_small + 1),
-                  codes(lists[0], lists[0].cube(i), last_small + 1));
-      }
-    EXPECT_FALSE(lists[2].cube(0).vanishes);
-    EXPECT_TRUE(lists[2].cube(1).vanishes);
+    const CubeList& list = lists[by_new_small_code];
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(list.cube(i).vanishes, lists[by_set_code].cube(i).vanishes);
+      EXPECT_EQ(codes(list, list.cube(i), last_small + 1),
+                codes(lists[by_set_code], lists[by_set_code].cube(i),
+                      last_small + 1));
+    }
+    EXPECT_FALSE(list.cube(0).vanishes);
+    EXPECT_TRUE(list.cube(1).vanishes);
   }
 }
 
@@ -279,15 +282,13 @@ TEST(ContextStack, LastPushedComesOffFirst) {
   stack.push_context().output_name = "inner";
   EXPECT_EQ(stack.depth(), 2u);
   EXPECT_EQ(stack.top().output_name.view(), "inner");
-  stack.pop_context();
-  EXPECT_EQ(stack.top().output_name.view(), "outer");
-  stack.pop_context();
-  EXPECT_EQ(stack.depth(), 0u);
-  stack.pop_context();  // popping an empty stack changes nothing
+  EXPECT_EQ(stack.pop_to_outer().output_name.view(), "outer");
+  EXPECT_EQ(stack.depth(), 1u);
+  stack.clear();
   EXPECT_EQ(stack.depth(), 0u);
 }
 
-TEST(ContextStack, PopToOuterAgreesWithPopThenTop) {
+TEST(ContextStack, PopToOuterGivesTheLevelBelow) {
   ContextStack stack;
   for (const char* name : {"a", "b", "c"})
     stack.push_context().output_name = name;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,7 +141,7 @@ TEST(DesignGrammar, BodiesComeFromTheStorageKinds) {
     if (g.names[g.productions[p].lhs] == "[FLIP_FLOP_CE_S_C_HIGH_R_D/i21]") {
       const ProductionAction& a = c.design.actions[p];
       EXPECT_EQ(a.code, 1 + static_cast<int>(ActionPoint::Pin));
-      EXPECT_EQ(a.kind, 27);
+      EXPECT_EQ(a.kind, FLIP_FLOP_CE_S_C_HIGH_R_D - first_storage_token);
       EXPECT_EQ(a.pin, 5);
     }
   }
@@ -226,6 +227,8 @@ TEST(DesignGrammar, BodyThatCouldFillTheStackStopsTheBuild) {
 }
 
 // A conflict stops the construction and names the state and productions.
+// Their numbers move with the table of kinds: the message is read with
+// each number in place of "N", the productions by their text.
 TEST(DesignGrammar, ConflictStopsTheConstruction) {
   std::vector<std::string_view> rules(std::begin(grammar::rules),
                                       std::end(grammar::rules));
@@ -233,11 +236,12 @@ TEST(DesignGrammar, ConflictStopsTheConstruction) {
   Construction c;
   std::string error;
   EXPECT_FALSE(construct(rules, storage_kinds, c, error));
-  EXPECT_EQ(error,
-            "conflict in state 191 on '&': shift (product -> factor . '&' "
-            "product) or reduce by production 215 (product -> factor)\n"
-            "conflict in state 259 on '&': shift (product -> product . '&' "
-            "factor) or reduce by production 214 (product -> factor '&' "
+  const std::regex number("(state|production) [0-9]+");
+  EXPECT_EQ(std::regex_replace(error, number, "$1 N"),
+            "conflict in state N on '&': shift (product -> factor . '&' "
+            "product) or reduce by production N (product -> factor)\n"
+            "conflict in state N on '&': shift (product -> product . '&' "
+            "factor) or reduce by production N (product -> factor '&' "
             "product)");
 }
 

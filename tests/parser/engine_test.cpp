@@ -365,10 +365,10 @@ TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
 // The 16-byte move of a short text against the plain copy, from a string
 // short and from one grown long before.
 TEST(QueuedText, SixteenByteMoveCopiesTheText) {
-  // Where the move is taken, an empty string's buffer holds 16 bytes.
-  if (token_text_room > 0) {
-    EXPECT_GE(std::string().capacity() + 1, token_text_room);
-  }
+  // The move is taken only where an empty string's buffer holds 16 bytes;
+  // elsewhere a text's buffer may hold no more than the text.
+  if (token_text_room < 16) GTEST_SKIP() << "exact copies on this library";
+  EXPECT_GE(std::string().capacity() + 1, token_text_room);
   std::string grown(100, 'g');
   for (std::size_t n = 0; n <= 16; ++n)
     for (bool heap : {false, true}) {

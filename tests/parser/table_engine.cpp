@@ -44,7 +44,7 @@ int parse_design_by_tables() {
       p = entry.default_move - pt::state_count;
     } else {
       if (lookahead < 0)
-        lookahead = static_cast<int>(terminal_of(engine::next_code(writer)));
+        lookahead = static_cast<int>(terminal_of(engine::read_code(writer)));
       const unsigned slot = entry.base + static_cast<unsigned>(lookahead);
       const unsigned move =
           pt::check[slot] == state ? pt::action[slot] : entry.default_move;

@@ -69,7 +69,7 @@ TEST(StayRun, WideAndShortRunsStopWhereThePlainLoopStops) {
           ASSERT_EQ(expected - from, length);
           EXPECT_EQ(stay_run::pass(from, bit), expected)
               << "length " << length << ", shift " << shift;
-#if defined(__SSE2__)
+#if defined(KESTRANE_WIDE_STAY_RUN)
           const stay_run::WideTest& test = stay_run::wide_tests[i];
           if (test.usable) {
             EXPECT_EQ(stay_run::pass_wide(from, test), expected)
@@ -82,7 +82,7 @@ TEST(StayRun, WideAndShortRunsStopWhereThePlainLoopStops) {
   }
 }
 
-#if defined(__SSE2__)
+#if defined(KESTRANE_WIDE_STAY_RUN)
 // Every byte value, at every lane of a wide load.
 TEST(StayRun, WideTestTakesEachByteAsThePlainLoopDoes) {
   for (int i = 0; i < tables::stay_state_count; ++i) {

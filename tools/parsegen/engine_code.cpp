@@ -15,11 +15,11 @@ namespace kestrane::parsegen {
 namespace {
 
 // Writes the blocks. A block is a state entered with the slot empty (label
-// sN) or holding the lookahead (sN_la): which of the two is known wherever
-// the code jumps, so no block asks at run time. A jump that comes from a
-// reduction which popped an entry puts the new entry in place itself and
-// enters after the capacity check (sN_pushed, sN_la_pushed): the stack is
-// no higher than before the pop, so it cannot be full. The states of a
+// sN) or holding the lookahead (sN_lookahead): which of the two is known
+// wherever the code jumps, so no block asks at run time. A jump that comes
+// from a reduction which popped an entry puts the new entry in place itself
+// and enters after the capacity check (sN_placed, sN_lookahead_placed): the
+// stack is no higher than before the pop, so it cannot be full. The states of a
 // body chain have no block: a shift into its start enters walk_row.
 class EngineWriter {
  public:
@@ -55,11 +55,11 @@ class EngineWriter {
   void write_unchecked_push(std::string& out, int state) const;
   bool write_run_entry(std::string& out, int state, bool read) const;
   void write_state(std::string& out, int state) const;
-  void write_moves(std::string& out, int state, bool roomy = false) const;
+  void write_moves(std::string& out, int state, bool in_room = false) const;
   void write_move(std::string& out, int state, const lalr::Move& move,
-                  bool read, const char* indent, bool roomy = false) const;
+                  bool read, const char* indent, bool in_room = false) const;
   void write_reduction(std::string& out, int state, int production, bool read,
-                       const char* indent, bool roomy) const;
+                       const char* indent, bool in_room) const;
   std::string step_text(std::uint16_t step) const;
   void write_rows(std::string& out) const;
   std::string walk_point() const;
@@ -82,14 +82,21 @@ class EngineWriter {
   // Per [read][state]: the pushes that the room check at its entry covers,
   // 0 where it has no such check; whether a run enters it past its check.
   std::array<std::vector<int>, 2> run_pushes_;
-  std::array<std::vector<bool>, 2> roomy_;
+  std::array<std::vector<bool>, 2> in_room_;
   // Per [read][state] with a room check: the records its run queues.
   std::array<std::vector<int>, 2> run_records_;
   int hot_terminal_ = -1;  // shifted in the most states
 };
 
+// The action point of a production with an action, as the code names it.
+std::string point_name(const ProductionAction& action) {
+  return lalr::text_of("ActionPoint::",
+                       action_point_label(ActionPoint(action.code - 1)));
+}
+
 std::string EngineWriter::label(int state, bool read, bool pushed) const {
-  return lalr::text_of("s", state, read ? "_la" : "", pushed ? "_pushed" : "");
+  return lalr::text_of("s", state, read ? "_lookahead" : "",
+                       pushed ? "_placed" : "");
 }
 
 // The states that a reduction can uncover are those from which the
@@ -176,7 +183,7 @@ void EngineWriter::find_runs() {
                  unbounded(s) + (next < 0 ? 0 : count(next, steps + 1));
     };
     run_pushes_[read].assign(states, 0);
-    roomy_[read].assign(states, false);
+    in_room_[read].assign(states, false);
     for (int s = 1; s < states; ++s)
       if (!in_chain_[s] && entries_[s][read][false] && run_next(s, read) >= 0 &&
           count(s, 0) >= 2)
@@ -196,7 +203,7 @@ void EngineWriter::find_runs() {
       }
       run_pushes_[read][s] = pushes;
       run_records_[read][s] = records;
-      roomy_[read][run_next(s, read)] = true;
+      in_room_[read][run_next(s, read)] = true;
     }
   }
 }
@@ -405,26 +412,25 @@ bool EngineWriter::find_chains(std::string& error) {
 
 void EngineWriter::write_reduction(std::string& out, int state, int production,
                                    bool read, const char* indent,
-                                   bool roomy) const {
+                                   bool in_room) const {
   const lalr::Production& p = g_.productions[production];
   const ProductionAction& action = c_.design.actions[production];
   // Into a run's next state past its check: the run's first state has
   // made sure of the queue's room too.
-  if (action.code != 0 && roomy && p.rhs.empty())
-    lalr::append_text(out, indent,
-                      "engine::run_action_in_room(writer, ActionPoint{",
-                      action.code - 1, "}, ", read ? "true" : "false",
+  if (action.code != 0 && in_room && p.rhs.empty())
+    lalr::append_text(out, indent, "engine::run_action_in_room(writer, ",
+                      point_name(action), ", ", read ? "true" : "false",
                       ");  // [", p.label, "]\n");
   else if (action.code != 0)
-    lalr::append_text(out, indent, "engine::run_action(writer, ActionPoint{",
-                      action.code - 1, "}, ", action.kind, ", ", action.pin,
+    lalr::append_text(out, indent, "engine::run_action(writer, ",
+                      point_name(action), ", ", action.kind, ", ", action.pin,
                       ", ", read ? "true" : "false", ");  // [", p.label,
                       "]\n");
   const std::vector<Target> targets = goto_targets(state, production);
   if (p.rhs.empty()) {
     lalr::append_text(out, indent, "goto ",
                       label(targets[0].state, read, false),
-                      roomy ? "_roomy" : "", ";\n");
+                      in_room ? "_in_room" : "", ";\n");
     return;
   }
   // The new entry takes the place of the lowest popped one.
@@ -455,7 +461,7 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
 
 void EngineWriter::write_move(std::string& out, int state,
                               const lalr::Move& move, bool read,
-                              const char* indent, bool roomy) const {
+                              const char* indent, bool in_room) const {
   switch (move.kind) {
     case lalr::Move::shift:
       if (chain_starting_[move.target] >= 0)
@@ -466,7 +472,7 @@ void EngineWriter::write_move(std::string& out, int state,
                           label(move.target, false, false), ";\n");
       break;
     case lalr::Move::reduce:
-      write_reduction(out, state, move.target, read, indent, roomy);
+      write_reduction(out, state, move.target, read, indent, in_room);
       break;
     case lalr::Move::accept:
       lalr::append_text(out, indent, "writer.sync();\n", indent, "return 0;\n");
@@ -478,9 +484,10 @@ void EngineWriter::write_move(std::string& out, int state,
 }
 
 // The explicit moves as a switch on the token code; the default after it.
-// With roomy, the default move enters the next state of a run past its
+// With in_room, the default move enters the next state of a run past its
 // check.
-void EngineWriter::write_moves(std::string& out, int state, bool roomy) const {
+void EngineWriter::write_moves(std::string& out, int state,
+                               bool in_room) const {
   const lalr::StateMoves& m = c_.moves[state];
   // The terminal that the most states shift comes first, ahead of the
   // switch's tree of compares.
@@ -513,7 +520,7 @@ void EngineWriter::write_moves(std::string& out, int state, bool roomy) const {
     }
     out += "  }\n";
   }
-  write_move(out, state, m.default_move, true, "  ", roomy);
+  write_move(out, state, m.default_move, true, "  ", in_room);
 }
 
 // A state that no cycle leads to holds the stack below its first capacity
@@ -540,9 +547,9 @@ void EngineWriter::write_unchecked_push(std::string& out, int state) const {
 // The entry of state with its entry to push where a run is involved: true
 // when written, and then the code after the push follows. A run's first
 // state checks the room for the run and goes on past the checks, or takes
-// the exact way (label _exact): its push checked, its move to the next
+// the exact way (label _each_checked): its push checked, its move to the next
 // state's checked entry. A state that a run enters past its check (label
-// _roomy) has its check before the push.
+// _in_room) has its check before the push.
 bool EngineWriter::write_run_entry(std::string& out, int state,
                                    bool read) const {
   const std::string at = label(state, read, false);
@@ -553,22 +560,22 @@ bool EngineWriter::write_run_entry(std::string& out, int state,
     if (run_records_[read][state] > 0)
       lalr::append_text(out, " || !writer.has_room(", run_records_[read][state],
                         ")");
-    lalr::append_text(out, ") goto ", at, "_exact;\n");
-    if (roomy_[read][state]) lalr::append_text(out, at, "_roomy:\n");
+    lalr::append_text(out, ") goto ", at, "_each_checked;\n");
+    if (in_room_[read][state]) lalr::append_text(out, at, "_in_room:\n");
     write_unchecked_push(out, state);
     if (read)
       write_moves(out, state, true);
     else
       write_move(out, state, c_.moves[state].default_move, false, "  ", true);
-    lalr::append_text(out, at, "_exact:\n");
+    lalr::append_text(out, at, "_each_checked:\n");
     write_push(out, state);
     return true;
   }
-  if (!roomy_[read][state]) return false;
+  if (!in_room_[read][state]) return false;
   lalr::append_text(out, at,
                     ":\n  if (!engine::room_for_push(stack, top, last)) "
                     "goto stack_full;\n",
-                    at, "_roomy:\n");
+                    at, "_in_room:\n");
   write_unchecked_push(out, state);
   return true;
 }
@@ -587,7 +594,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
 
   if (state == 0) {  // its entry is in place from the start
     if (m.reads_token) {
-      out += "  lookahead = engine::read_token(writer);\n";
+      out += "  lookahead = engine::read_lookahead(writer);\n";
       write_moves(out, state);
     } else {
       write_move(out, state, m.default_move, false, "  ");
@@ -624,7 +631,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
       if (e[false][false]) write_push(out, state);
     }
     entry(false, true);
-    out += "  lookahead = engine::read_token(writer);\n";
+    out += "  lookahead = engine::read_lookahead(writer);\n";
   }
   if (moves_label) lalr::append_text(out, label(state, true, true), ":\n");
   write_moves(out, state);
@@ -633,12 +640,13 @@ void EngineWriter::write_state(std::string& out, int state) const {
 // A token as the grammar writes it where it is a character, else its code.
 std::string EngineWriter::step_text(std::uint16_t step) const {
   if (step & parse_tables::action_step)
-    return lalr::text_of("step_of_action(", parse_tables::step_point(step),
-                         ", ", parse_tables::step_pin(step),
-                         parse_tables::step_read(step) ? ", true)" : ")");
-  const std::string& name = g_.names[c_.design.token_terminal[step]];
-  if (name.size() == 3 && name[0] == '\'') return name;
-  return std::to_string(step);
+    return lalr::text_of(
+        "step_of_action(ActionPoint::",
+        action_point_label(ActionPoint(parse_tables::step_point(step))), ", ",
+        parse_tables::step_pin(step),
+        parse_tables::step_read(step) ? ", true)" : ")");
+  // A character token as its character, a named one by its name.
+  return g_.names[c_.design.token_terminal[step]];
 }
 
 void EngineWriter::write_rows(std::string& out) const {
@@ -684,8 +692,8 @@ std::string EngineWriter::walk_point() const {
       if ((step & parse_tables::action_step) &&
           point != parse_tables::step_point(step))
         point = point < 0 ? parse_tables::step_point(step) : -2;
-  if (point < 0) return "ActionPoint{parse_tables::step_point(step)}";
-  return lalr::text_of("ActionPoint{", point, "}");
+  if (point < 0) return "ActionPoint(parse_tables::step_point(step))";
+  return lalr::text_of("ActionPoint::", action_point_label(ActionPoint(point)));
 }
 
 // Each position reads and checks its token or runs its action. The entries
@@ -703,7 +711,7 @@ void EngineWriter::write_walk(std::string& out) const {
       "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
       "    const int step = *at;\n"
       "    if (step < parse_tables::action_step) {\n"
-      "      if (!engine::next_token_is(step)) goto syntax_error;\n"
+      "      if (!engine::body_token_is(step)) goto syntax_error;\n"
       "    } else if (step == row_end) {\n"
       "      break;\n"
       "    } else {\n"
@@ -754,7 +762,7 @@ void EngineWriter::write(std::string& out) const {
       "  engine::ParseStack stack;\n"
       "  std::uint16_t* top = stack.bottom;  // the top entry\n"
       "  std::uint16_t* last = stack.last();\n"
-      "  int lookahead = 0;  // the token code, in the blocks sN_la\n"
+      "  int lookahead = 0;  // the token code, in the blocks sN_lookahead\n"
       "  queued::Writer writer;  // the queue's position, written back by "
       "sync\n";
   if (!chains_.empty()) out += "  int row = 0;  // the body at walk_row\n";

@@ -81,7 +81,10 @@ class TerminalSet {
   bool merge(const TerminalSet& other);
   int count() const;
   bool operator==(const TerminalSet&) const = default;
-  auto operator<=>(const TerminalSet&) const = default;
+  // Spelt out: not every standard library gives vector its <=> yet.
+  bool operator<(const TerminalSet& other) const {
+    return words_ < other.words_;
+  }
 
  private:
   std::vector<std::uint64_t> words_;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Adds a 29th storage kind, as one line of src/language/storage_kinds.def
+# (and its reading, one line of storage_readings.def), to a scratch copy of
+# the tree, builds it and runs the tests. Only these may fail, and the
+# script fails on any other: the test that pins the fixed token numbers,
+# which the new kind moves; the tests that want a cell of the test library
+# for every kind; and those that want the kind's row in the README's pin
+# table and the man page. Any other failure is a count or a list kept
+# beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps
+# the parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+scratch=${1:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-new-kind.XXXXXX")}
+# A fresh copy each time; the build beside it is reused.
+rm -rf "$scratch/src"
+mkdir -p "$scratch/src"
+
+# The tree as it stands, committed or not.
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - -cf - | tar -xf - -C "$scratch/src"
+
+# A latch of the same logic as LATCH_C_HIGH_D under a pragma of its own.
+def=$scratch/src/src/language/storage_kinds.def
+sed -i '/^#undef STORAGE_KIND/i\
+STORAGE_KIND(LATCH_D_C_HIGH, "latch(D,C_high)", "L_D_ah", "d c q", 3, "i1 = i2* \& i3* ; i4 = i5 \& !i6 ; i7* = i8 | (!i9 \& i10) ;")' "$def"
+grep -c '^STORAGE_KIND' "$def"
+# Its reading, the second line a kind needs, where the tree has the table.
+readings=$scratch/src/src/language/storage_readings.def
+if [ -f "$readings" ]; then
+  sed -i '/^#undef STORAGE_READING/i\
+STORAGE_READING(LATCH_D_C_HIGH, "n1 d c n4 c d q n1 n4 q", latch, c, high, none, none)' "$readings"
+  grep -c '^STORAGE_READING' "$readings"
+fi
+
+cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
+  >"$scratch/configure.log"
+cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 || {
+  tail -n 40 "$scratch/build.log"
+  echo "new kind: the build fails" >&2
+  exit 1
+}
+ctest --test-dir "$scratch/build" -j "$jobs" >"$scratch/test.log" 2>&1 || true
+# The failures alone: the summary's count would read as a failed run.
+failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
+  "$scratch/test.log")
+echo "new kind: failing as expected or not:" $failed
+expected='Tokens.NumbersFollowTheLists
+CellLibrary.HasACellForEveryKind
+CellLibrary.AbcReadsEveryCellAsOneLatch
+Readme.PinTableIsTheTableOfKinds
+ManPage.ShowsTheReadmeRecipesCellsAndPins'
+unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
+  grep -vxF "$expected" || true)
+echo "new kind: scratch tree in $scratch"
+if [ -n "$unexpected" ]; then
+  echo "new kind: tests that should not fail:" $unexpected >&2
+  exit 1
+fi
+# The fixed numbers move only if the new kind reached the build.
+if ! printf '%s\n' $failed | grep -qx 'language.Tokens.NumbersFollowTheLists'; then
+  echo "new kind: the token numbers did not move" >&2
+  exit 1
+fi
+echo "new kind: only the expected tests fail"
