@@ -4,8 +4,8 @@
 # the tree, builds it and runs the tests. Only these may fail, and the
 # script fails on any other: the test that pins the fixed token numbers,
 # which the new kind moves; the tests that want a cell of the test library
-# for every kind; and those that want the kind's row in the README's pin
-# table and the man page. Any other failure is a count or a list kept
+# for every kind; and those that want the kind's rows in the README's pin
+# and behaviour tables and the man page. Any other failure is a count or a list kept
 # beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps
 # the parallel jobs.
 set -euo pipefail
@@ -40,6 +40,10 @@ cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 || {
   echo "new kind: the build fails" >&2
   exit 1
 }
+# The library's shipped copies are cellgen's output, written again for the
+# new kind as a developer would.
+cp "$scratch/build/cells/kestrane_cells.v" "$scratch/build/cells/latch.inc" \
+  "$scratch/src/cells/"
 ctest --test-dir "$scratch/build" -j "$jobs" >"$scratch/test.log" 2>&1 || true
 # The failures alone: the summary's count would read as a failed run.
 failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
@@ -49,6 +53,7 @@ expected='Tokens.NumbersFollowTheLists
 CellLibrary.HasACellForEveryKind
 CellLibrary.AbcReadsEveryCellAsOneLatch
 Readme.PinTableIsTheTableOfKinds
+Readme.BehaviourTableIsWhatCellgenWrites
 ManPage.ShowsTheReadmeRecipesCellsAndPins'
 unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
   grep -vxF "$expected" || true)
