@@ -1,0 +1,72 @@
+// The checks of one design: what the translator would do with it that its
+// author most likely did not mean.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/finding.h"
+#include "checker/readings.h"
+#include "index/entity_index.h"
+
+namespace kestrane::check {
+
+// The entity index of the working directory, as the translator would read
+// it for any design translated there.
+struct PortIndex {
+  std::string path = "topent.idx";
+  bool present = false;  // read as an index
+  std::string problem;   // why a file of that name is no index
+  std::optional<std::string> model;
+  IndexPlace model_at;
+  struct Port {
+    std::string name;
+    bool bus = false;  // name(low) to name(high)
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    IndexPlace at;
+  };
+  std::vector<Port> inputs;
+  std::vector<Port> outputs;
+};
+
+// Reads path without waiting on it or changing it.
+PortIndex load_index(const std::string& path = "topent.idx");
+
+struct Design {
+  std::string path;   // as the translator would be given it
+  std::string bytes;  // the file's contents
+};
+
+// Every finding for the design, in the order of the text.
+std::vector<Finding> check_design(
+    const Design& design, const PortIndex& index,
+    std::span<const std::string_view> roles = storage_roles);
+
+// Reads the file and checks it; a file that cannot be read is an error.
+std::vector<Finding> check_file(const std::string& path,
+                                const PortIndex& index);
+
+// A name position of a storage body whose name differs from the one its
+// reading gives its role.
+struct BodyMismatch {
+  int position;   // iN, from 1
+  int reference;  // the position whose name the role takes
+  std::string_view role;
+};
+
+// names[N - 1] is the name at position iN of a body of kind; roles its
+// reading. The name of a role is that of its marked position, else of its
+// first; each unmarked position must repeat it.
+std::vector<BodyMismatch> check_body_names(
+    int kind, const std::vector<std::string_view>& names,
+    std::string_view roles);
+
+// Damerau-Levenshtein distance, for near-miss pragmas.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
+}  // namespace kestrane::check
