@@ -393,7 +393,7 @@ class Checker {
       found = describe_token(t.code);
       if (t.code == STRAY_CHAR)
         found += " " + shown_byte(source_of(t)[0]);
-      else if (t.code != COMMENT)
+      else if (t.code == NAME)
         found += " " + shown(source_of(t).substr(0, 40));
     }
     // The 28 pragmas, where all of them would do, are named as one.
