@@ -804,10 +804,7 @@ std::vector<BodyMismatch> check_body_names(
   std::map<std::string_view, int> reference;  // role, its position
   const std::size_t count = std::min(role.size(), names.size());
   for (std::size_t p = 0; p < count; ++p) {
-    const auto at = reference.find(role[p]);
-    if (at == reference.end() ||
-        (marked[p] && !marked[static_cast<std::size_t>(at->second - 1)]))
-      reference[role[p]] = static_cast<int>(p) + 1;
+    reference.emplace(role[p], static_cast<int>(p) + 1);
   }
   std::vector<BodyMismatch> mismatches;
   for (std::size_t p = 0; p < count; ++p) {

@@ -60,8 +60,8 @@ struct BodyMismatch {
 };
 
 // names[N - 1] is the name at position iN of a body of kind; roles its
-// reading. The name of a role is that of its marked position, else of its
-// first; each unmarked position must repeat it.
+// reading. Each unmarked position must repeat the name at the first
+// position of its role; a marked one holds whatever it connects.
 std::vector<BodyMismatch> check_body_names(
     int kind, const std::vector<std::string_view>& names,
     std::string_view roles);

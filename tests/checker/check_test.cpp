@@ -95,8 +95,8 @@ TEST(BodyNames, EachUnmarkedPositionRepeatsTheNameOfItsRole) {
       {5, "dd", 5, 2},
       {8, "m1", 8, 1},  // an internal node named differently
       {10, "qq", 10, 7},
-      // A marked position holds whatever is there: the unmarked one that
-      // now differs from it is reported.
+      // A marked position holds whatever it connects: the unmarked one
+      // that now differs from it is reported.
       {3, "clkk", 6, 3},
   };
   for (const Case& c : cases) {
