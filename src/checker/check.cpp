@@ -832,9 +832,16 @@ PortIndex load_index(const std::string& path) {
     ::close(fd);
     return index;
   }
+  index = read_index(fd, path);
+  ::close(fd);
+  return index;
+}
+
+PortIndex read_index(int fd, const std::string& path) {
+  PortIndex index;
+  index.path = path;
   IndexCollector collector(index);
   read_entity_index(fd, collector);
-  ::close(fd);
   index.present = true;
   return index;
 }

@@ -37,6 +37,9 @@ struct PortIndex {
 // Reads path without waiting on it or changing it.
 PortIndex load_index(const std::string& path = "topent.idx");
 
+// Reads an index from fd, which stands for path in the findings.
+PortIndex read_index(int fd, const std::string& path);
+
 struct Design {
   std::string path;   // as the translator would be given it
   std::string bytes;  // the file's contents

@@ -22,32 +22,8 @@ PortIndex index_from(const std::string& text) {
   EXPECT_EQ(static_cast<ssize_t>(text.size()),
             ::write(fds[1], text.data(), text.size()));
   ::close(fds[1]);
-  PortIndex index;
-  struct Reader final : IndexEvents {
-    PortIndex& index;
-    std::vector<PortIndex::Port>* list = nullptr;
-    explicit Reader(PortIndex& i) : index(i) {}
-    void model(std::string_view name, IndexPlace at) override {
-      index.model = std::string(name);
-      index.model_at = at;
-    }
-    void list_start(std::string_view word) override {
-      list = word == "input"    ? &index.inputs
-             : word == "output" ? &index.outputs
-                                : nullptr;
-    }
-    void name(std::string_view name, bool, IndexPlace at) override {
-      if (list) list->push_back({std::string(name), false, 0, 0, at});
-    }
-    void bus_name(std::string_view name, std::int64_t low, std::int64_t high,
-                  IndexPlace at) override {
-      if (list) list->push_back({std::string(name), true, low, high, at});
-    }
-    void list_end() override { list = nullptr; }
-  } reader(index);
-  read_entity_index(fds[0], reader);
+  PortIndex index = read_index(fds[0], "topent.idx");
   ::close(fds[0]);
-  index.present = true;
   return index;
 }
 
