@@ -701,6 +701,15 @@ class Checker {
     }
   }
 
+  // "the c pin named at i3", "the node defined at i1".
+  static std::string role_words(const BodyMismatch& m) {
+    const std::string at = " at i" + std::to_string(m.reference);
+    if (m.role.size() > 1 && m.role[0] == 'n' && m.role[1] >= '0' &&
+        m.role[1] <= '9')
+      return "the node defined" + at;
+    return "the " + std::string(m.role) + " pin named" + at;
+  }
+
   void check_bodies(const Statements& s) {
     for (const Element& e : s.elements) {
       const int kind = e.code - first_storage_token;
@@ -716,8 +725,7 @@ class Checker {
         add(token(at).begin, Severity::warning, "storage-body",
             shown(name_of(at)) + " at i" + std::to_string(m.position) +
                 " of this " + shown(pragma_text(e.code)) + " body is not " +
-                shown(name_of(ref)) + ", its " + std::string(m.role) + " at i" +
-                std::to_string(m.reference) + " (" + where(ref) +
+                shown(name_of(ref)) + ", " + role_words(m) + " (" + where(ref) +
                 "): the translator does not read this position, so the "
                 "element is not the circuit written here");
       }

@@ -318,6 +318,34 @@ const std::vector<Case>& cases() {
        1,
        ".outputs y\n\n\n\n.end",
        ""},
+      {"clock_typo_at_a_marked_position",
+       {{"in.txt",
+         "--latch(C_low,D)\nn1 = d & !clk;\nn4 = !d & !clk;\n"
+         "q = n1 | (!n4 & q);\n"
+         "--latch(C_low,D)\nm1 = e & !clkk;\nm4 = !e & !clk;\n"
+         "r = m1 | (!m4 & r);\n"},
+        {"topent.idx", "entity in\ninput d, e, clk\noutput q, r\n"}},
+       {"in.txt"},
+       "in.txt:6:11: warning: 'clkk' is used but nothing drives it, and it "
+       "is no input of topent.idx [undriven]\n"
+       "in.txt:7:12: warning: 'clk' at i6 of this '--latch(C_low,D)' body is "
+       "not 'clkk', the c pin named at i3 (6:11): the translator does not "
+       "read this position, so the element is not the circuit written here "
+       "[storage-body]\n",
+       1,
+       ".clock clk clkk \n",
+       ""},
+      {"clock_used_as_data",
+       {{"in.txt",
+         "--latch(C_low,D)\nn1 = d & !clk;\nn4 = !d & !clk;\n"
+         "q = n1 | (!n4 & q);\ny = clk & a;\n"},
+        {"topent.idx", "entity in\ninput d, clk, a\noutput q, y\n"}},
+       {"in.txt"},
+       "in.txt:5:5: note: 'clk' is the clock of the storage element at 1:1 "
+       "and is used here as data [clock-as-data]\n",
+       0,
+       ".names clk a  y",
+       ""},
       {"missing_file",
        {},
        {"missing.txt"},
