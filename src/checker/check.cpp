@@ -307,7 +307,8 @@ class Checker {
       for (std::size_t k = 0; k < pragmas.size(); ++k) {
         const std::size_t a = candidate.size(), b = pragmas[k].size();
         if ((a > b ? a - b : b - a) > near_miss_distance) continue;
-        const std::size_t d = edit_distance(candidate, pragmas[k]);
+        const std::size_t d =
+            edit_distance_within(candidate, pragmas[k], near_miss_distance);
         if (d < best) best = d, best_kind = k;
       }
       if (best > near_miss_distance) continue;
@@ -320,10 +321,10 @@ class Checker {
   }
 
   void check_echoes() {
-    for (const Token& t : scanned_.tokens) {
-      if (t.echoed.empty()) continue;
+    for (const Echo& echo : scanned_.echoes) {
+      const Token& t = token(echo.token);
       add(t.begin, Severity::warning, "echoed-characters",
-          "the characters " + shown(t.echoed) + " in the index list of " +
+          "the characters " + shown(echo.bytes) + " in the index list of " +
               shown(source_of(t)) +
               " are written to standard output and dropped: the name is " +
               shown(t.text));
@@ -795,6 +796,37 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     }
   }
   return d[n][m];
+}
+
+std::size_t edit_distance_within(std::string_view a, std::string_view b,
+                                 std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  const std::size_t over = limit + 1;
+  if ((n > m ? n - m : m - n) > limit) return over;
+  // Three rows, i - 2 to i; cells outside the band count as over.
+  std::vector<std::size_t> rows(3 * (m + 1), over);
+  auto row = [&](std::size_t i) { return rows.data() + (i % 3) * (m + 1); };
+  for (std::size_t j = 0; j <= std::min(m, limit); ++j) row(0)[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::size_t* const d = row(i);
+    const std::size_t* const up = row(i - 1);
+    const std::size_t* const up2 = row(i + 1);  // i - 2
+    std::fill(d, d + m + 1, over);
+    const std::size_t from = i > limit ? i - limit : 0;
+    const std::size_t to = std::min(m, i + limit);
+    std::size_t best = over;
+    if (from == 0) best = d[0] = std::min(i, over);
+    for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      std::size_t v = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        v = std::min(v, up2[j - 2] + 1);
+      d[j] = std::min(v, over);
+      best = std::min(best, d[j]);
+    }
+    if (best > limit) return over;
+  }
+  return row(n)[m];
 }
 
 std::vector<BodyMismatch> check_body_names(

@@ -69,7 +69,14 @@ std::vector<BodyMismatch> check_body_names(
     int kind, const std::vector<std::string_view>& names,
     std::string_view roles);
 
-// Damerau-Levenshtein distance, for near-miss pragmas.
+// Damerau-Levenshtein distance (edits and swaps of neighbours), for
+// near-miss pragmas; the plain reference.
 std::size_t edit_distance(std::string_view a, std::string_view b);
+
+// The same where it is at most limit, else limit + 1: only the band of
+// cells that can stay within limit is computed, and it stops as soon as a
+// whole row exceeds it. What the checker runs on every comment.
+std::size_t edit_distance_within(std::string_view a, std::string_view b,
+                                 std::size_t limit);
 
 }  // namespace kestrane::check

@@ -141,7 +141,12 @@ ScannedText scan_design(std::string_view bytes) {
     const std::size_t echoed_before = echoed.size();
     const int code = next_token();
     if (code <= 0) break;
-    Token token{code, {}, 0, scan_offset(), echoed.substr(echoed_before)};
+    if (echoed.size() > echoed_before) {
+      scanned.echoes.push_back(
+          {scanned.tokens.size(), echoed.substr(echoed_before)});
+      echoed.resize(echoed_before);
+    }
+    Token token{code, {}, 0, scan_offset()};
     if (code == NAME || code == COMMENT) token.text = token_text;
     if (code == EQUALS_FOR_STATES) {
       // It may end a skipped section: it begins at its own "--".

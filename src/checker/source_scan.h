@@ -11,16 +11,22 @@
 namespace kestrane::check {
 
 struct Token {
-  int code;            // as language/tokens.h numbers it
-  std::string text;    // token_text of a NAME or COMMENT
-  std::size_t begin;   // in the read text
-  std::size_t end;     // just after it
-  std::string echoed;  // bytes its index list wrote to standard output
+  int code;           // as language/tokens.h numbers it
+  std::string text;   // token_text of a NAME or COMMENT
+  std::size_t begin;  // in the read text
+  std::size_t end;    // just after it
+};
+
+// Bytes that the index list of a name wrote to standard output.
+struct Echo {
+  std::size_t token;
+  std::string bytes;
 };
 
 struct ScannedText {
   std::string text;  // as the scanner reads it: line ends folded, cut at 26
   std::vector<Token> tokens;
+  std::vector<Echo> echoes;  // in token order
   // Where the text after the last token that is no blank begins: text the
   // scanner took but gave no token for. text.size() when there is none.
   std::size_t dropped_tail = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <set>
 
 #include "checker/source_scan.h"
@@ -42,6 +43,26 @@ TEST(EditDistance, CountsEditsAndSwapsOfNeighbours) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.distance, edit_distance(c.a, c.b)) << c.a << " / " << c.b;
+}
+
+// The banded distance that the checker runs agrees with the plain one
+// wherever that is within the limit, and says "over" everywhere else.
+TEST(EditDistance, BandedAgreesWithThePlainOne) {
+  std::mt19937 rng(24);
+  const std::string letters = "ab(,_";
+  auto word = [&] {
+    std::string w(rng() % 9, ' ');
+    for (char& c : w) c = letters[rng() % letters.size()];
+    return w;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = word(), b = word();
+    const std::size_t limit = rng() % 4;
+    const std::size_t plain = edit_distance(a, b);
+    EXPECT_EQ(plain <= limit ? plain : limit + 1,
+              edit_distance_within(a, b, limit))
+        << a << " / " << b << " within " << limit;
+  }
 }
 
 // The reading of a --latch(C_low,D) body, written here for the check itself:
@@ -109,9 +130,9 @@ TEST(BodyNames, ADesignWithAClockTypoIsReportedWhereItIs) {
 std::vector<Token> one_of_each_terminal() {
   std::vector<Token> tokens;
   for (const char c : character_tokens)
-    tokens.push_back({static_cast<unsigned char>(c), {}, 0, 0, {}});
+    tokens.push_back({static_cast<unsigned char>(c), {}, 0, 0});
   for (int code = COMMENT; code <= max_token_code; ++code)
-    tokens.push_back({code, "x", 0, 0, {}});
+    tokens.push_back({code, "x", 0, 0});
   return tokens;
 }
 
@@ -167,7 +188,9 @@ TEST(ScanDesign, PlacesEachTokenInTheText) {
       // The token that ends a skipped section begins at its own "--".
       "--equals for states", "z", "=", "1", ";"};
   EXPECT_EQ(expected, pieces);
-  EXPECT_EQ(" - ", scanned.tokens[5].echoed);
+  ASSERT_EQ(1u, scanned.echoes.size());
+  EXPECT_EQ(5u, scanned.echoes[0].token);
+  EXPECT_EQ(" - ", scanned.echoes[0].bytes);
   EXPECT_EQ(scanned.text.size(), scanned.dropped_tail);
 }
 
