@@ -194,6 +194,21 @@ TEST(ScanDesign, PlacesEachTokenInTheText) {
   EXPECT_EQ(scanned.text.size(), scanned.dropped_tail);
 }
 
+// A finding is one line in either form; JSON escapes what would break the
+// line or is no UTF-8, and keeps what is.
+TEST(Formats, KeepOneFindingOnOneLine) {
+  const Finding f{"a\"b.txt", 3, 7, Severity::note, "x\ty \xC3\xA9 \xE9 \xFF\\",
+                  "syntax"};
+  EXPECT_EQ("a\"b.txt:3:7: note: x\ty \xC3\xA9 \xE9 \xFF\\ [syntax]\n",
+            format_text(f));
+  EXPECT_EQ(
+      "{\"file\":\"a\\\"b.txt\",\"line\":3,\"column\":7,\"severity\":"
+      "\"note\",\"message\":\"x\\u0009y \xC3\xA9 \\u00e9 \\u00ff\\\\\","
+      "\"check\":\"syntax\"}\n",
+      format_json(f));
+  EXPECT_EQ(0, exit_status({f}));
+}
+
 TEST(RandomDesigns, GiveNoSyntaxNearMissOrBodyFinding) {
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     const interop::GeneratedDesign g = interop::random_design(seed);
