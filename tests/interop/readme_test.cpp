@@ -398,12 +398,20 @@ TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
   if (!groff) GTEST_SKIP() << "groff is not installed";
   std::vector<std::string> page =
       rendered_man_page(*groff, "utf8", KESTRANE_MAN_PAGE);
+  // The makefile is the checker's, shown on its page with the tab of its
+  // recipe lines rendered as blanks; the first command builds, and no page
+  // shows it.
+  const std::vector<std::string> check_page =
+      rendered_man_page(*groff, "utf8", KESTRANE_CHECK_MAN_PAGE);
   for (const MarkedBlock& b : marked_blocks()) {
-    if (b.what == "pin table") continue;
-    auto at =
-        std::search(page.begin(), page.end(), b.lines.begin(), b.lines.end());
-    EXPECT_NE(page.end(), at) << "the page does not show " << b.what << ":\n"
-                              << join_lines(b.lines);
+    if (b.what == "pin table" || b.what == "first run") continue;
+    const bool makefile = b.what == "makefile";
+    const std::vector<std::string>& on = makefile ? check_page : page;
+    const std::vector<std::string> lines =
+        makefile ? message_lines(join_lines(b.lines)) : b.lines;
+    auto at = std::search(on.begin(), on.end(), lines.begin(), lines.end());
+    EXPECT_NE(on.end(), at) << "the page does not show " << b.what << ":\n"
+                            << join_lines(b.lines);
   }
   std::set<std::vector<std::string>> page_words;
   for (const std::string& line : page) {
