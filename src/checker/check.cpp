@@ -881,8 +881,9 @@ PortIndex read_index(int fd, const std::string& path) {
   PortIndex index;
   index.path = path;
   IndexCollector collector(index);
-  read_entity_index(fd, collector);
-  index.present = true;
+  index.present = read_entity_index(fd, collector);
+  if (!index.present)
+    index.problem = "cannot be read to its end, and the translator stops on it";
   return index;
 }
 

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "netlist/netlist.h"
 #include "parser/parser.h"
@@ -21,6 +24,24 @@ namespace {
 
 constexpr const char* body_path = "blif.tmp";
 constexpr const char* index_path = "topent.idx";
+
+// The run's messages, on standard output unless said otherwise.
+namespace message {
+constexpr const char* usage =
+    "Kestrane,  autor: Vantorel\n  kestrane <filename>\n";
+constexpr const char* input_missing = "Nie odnaleziono pliku wejsciowego: %s\n";
+constexpr const char* cannot_create =
+    "Nie mozna utworzyc pliku wyjsciowego!!!\n";
+constexpr const char* index_unreadable =
+    "Nie mozna odczytac pliku topent.idx!!!\n";
+constexpr const char* scanning = "Skanowanie rozpoczete...\n";
+constexpr const char* stopped = "Przeklad przerwany z powodu bledu.\n";
+constexpr const char* cannot_write = "Nie mozna zapisac pliku wyjsciowego!!!\n";
+constexpr const char* finished =
+    "Przeklad zakonczony pomyslnie.\nKod wynikowy umieszczono w pliku %s\n";
+// On standard error, as the scanner's fatal errors are.
+constexpr const char* out_of_memory = "out of dynamic memory\n";
+}  // namespace message
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -98,7 +119,7 @@ void flush_body_at_exit() {
 }
 
 [[noreturn]] void memory_exhausted() {
-  std::fprintf(stderr, "out of dynamic memory\n");
+  std::fputs(message::out_of_memory, stderr);
   std::exit(2);
 }
 
@@ -136,6 +157,14 @@ bool copy_body(int body_fd, OutputStream& out) {
   }
 }
 
+// What opening the entity index found.
+enum class IndexOpen {
+  usable,     // held for the header
+  absent,     // the header comes from the input's name
+  is_output,  // the output would be read as its own header
+  failed,     // it exists but cannot be opened now
+};
+
 // The files of one run and the one place that closes them. Each step
 // returns false when the run must stop, having changed nothing that the
 // run does not own.
@@ -154,8 +183,14 @@ class RunFiles {
   bool take_directory();
   bool refuse_overlaps();
   bool create_body();
-  bool create_output();
-  bool assemble();
+  bool open_output();
+  IndexOpen open_index();
+  void drop_made_output();
+  bool claim_output();
+  // Library line, model header, clock section, body and end, in that
+  // order; false if anything was lost, and index_failed set when it was
+  // the index that could not be read.
+  bool assemble(bool& index_failed);
   void remove_body();
 
   int source() const { return source_.get(); }
@@ -168,11 +203,21 @@ class RunFiles {
   const char* output_path_;
   Descriptor source_;
   Descriptor directory_;
+  Descriptor index_;
   FileId input_;
-  FileId index_;
   FileId body_;
+  FileId output_id_;
+  mode_t output_mode_ = 0;
+  bool output_made_ = false;
   OutputStream output_;
 };
+
+// The index as opened now, without waiting for a FIFO's writer; none when
+// it cannot be opened.
+FileId opened_index_id() {
+  Descriptor index(open_retrying(index_path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  return index.valid() ? id_of_fd(index.get()) : FileId{};
+}
 
 bool RunFiles::open_input() {
   source_.reset(open_retrying(input_path_, O_RDONLY));
@@ -189,14 +234,16 @@ bool RunFiles::take_directory() {
 }
 
 // Replacing blif.tmp or emptying the output must never destroy the input,
-// and the output must not be blif.tmp, which the run deletes.
+// and the output must not be blif.tmp, which the run deletes. What the
+// names lead to now refuses early, before blif.tmp is touched; the files
+// as opened are compared again when they are opened.
 bool RunFiles::refuse_overlaps() {
-  index_ = id_of_path(index_path, true);
+  const FileId index = id_of_path(index_path, true);
   const FileId body_entry = id_of_path(body_path, false);
   const FileId body_target = id_of_path(body_path, true);
   const FileId output = id_of_path(output_path_, true);
   return !(input_.is(body_entry) || input_.is(body_target) ||
-           output.is(input_) || output.is(index_) || output.is(body_entry) ||
+           output.is(input_) || output.is(index) || output.is(body_entry) ||
            output.is(body_target));
 }
 
@@ -212,16 +259,17 @@ bool RunFiles::create_body() {
 }
 
 bool RunFiles::replace_body() {
-  int fd =
-      open_retrying(body_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  body_file.attach(fd);
+  Descriptor held(
+      open_retrying(body_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!held.valid()) return false;
+  body_file.attach(held.get());
+  held.release();
   return true;
 }
 
 // Where the name cannot be unlinked (a directory without write access) an
 // old blif.tmp is emptied in place, but only a plain file of this user with
-// no other name.
+// no other name, and not the index.
 bool RunFiles::reuse_body() {
   int fd =
       open_retrying(body_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -232,46 +280,99 @@ bool RunFiles::reuse_body() {
   // there since.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       st.st_uid != ::geteuid() || id_of(st).is(input_) ||
-      id_of(st).is(index_) || ::ftruncate(fd, 0) != 0)
+      id_of(st).is(opened_index_id()) || ::ftruncate(fd, 0) != 0)
     return false;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-  body_file.attach(held.release());
+  body_file.attach(fd);
+  held.release();
   return true;
 }
 
-// The output is opened without emptying it, then locked, so that runs from
-// other directories that write the same file take turns, and checked before
-// anything of it is lost.
-bool RunFiles::create_output() {
-  int fd = open_retrying(output_path_, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+// The output is opened without emptying it and checked before anything of
+// it is lost. The run remembers whether it made the file, so that a refused
+// output it made is not left behind.
+bool RunFiles::open_output() {
+  int fd = open_retrying(output_path_, O_WRONLY | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_retrying(output_path_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
+                       0666);
+    // A link that leads nowhere yet: the file is made where it points.
+    if (fd < 0 && errno == EEXIST)
+      fd = open_retrying(output_path_, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+    output_made_ = fd >= 0;
+  }
   if (fd < 0) return false;
   Descriptor held(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  const FileId output = id_of(st);
-  if (output.is(input_) || output.is(index_) || output.is(body_)) return false;
-  if (S_ISREG(st.st_mode)) {
-    // Progress messages would overwrite the netlist.
-    if (output.is(id_of_fd(STDOUT_FILENO))) return false;
-    if (!lock_retrying(fd) || ::ftruncate(fd, 0) != 0) return false;
-  }
-  output_.attach(held.release());
+  output_id_ = id_of(st);
+  output_mode_ = st.st_mode;
+  if (output_id_.is(input_) || output_id_.is(body_)) return false;
+  // Progress messages would overwrite the netlist.
+  if (S_ISREG(st.st_mode) && output_id_.is(id_of_fd(STDOUT_FILENO)))
+    return false;
+  output_.attach(fd);
+  held.release();
   return true;
 }
 
-// Library line, model header, clock section, body and end, in that order.
-bool RunFiles::assemble() {
+// The index is opened once the output is open, since a link that led
+// nowhere when the run began may lead to the output now; what is compared
+// is the file opened, never a name. It is held until the header is
+// written, so a link made meanwhile changes nothing. An index that is
+// absent or may not be read gives the header from the input's name; one
+// that exists but cannot be opened (no descriptors or memory left, a
+// device error) fails the run rather than drop the header unseen.
+IndexOpen RunFiles::open_index() {
+  Descriptor index(open_retrying(index_path, O_RDONLY | O_NOCTTY));
+  if (!index.valid())
+    return errno == ENOENT || errno == ENOTDIR || errno == EACCES
+               ? IndexOpen::absent
+               : IndexOpen::failed;
+  struct stat st;
+  if (::fstat(index.get(), &st) != 0) return IndexOpen::failed;
+  if (id_of(st).is(output_id_)) return IndexOpen::is_output;
+  // A directory of that name opens but is no index, and neither is this
+  // run's own body (a link to blif.tmp) or its input.
+  if (S_ISDIR(st.st_mode) || id_of(st).is(body_) || id_of(st).is(input_))
+    return IndexOpen::absent;
+  index_.reset(index.release());
+  return IndexOpen::usable;
+}
+
+// A refused output that this run made, under its own name or at the end
+// of a link, is removed again.
+void RunFiles::drop_made_output() {
+  output_.close();
+  if (!output_made_) return;
+  for (const char* path : {output_path_, index_path}) {
+    if (output_id_.is(id_of_path(path, false))) {
+      ::unlink(path);
+      return;
+    }
+  }
+}
+
+// Runs that write one output, from any directory, take turns with it: a
+// regular file, emptied only once its lock is held, or a FIFO, whose reader
+// would otherwise get netlists spliced together.
+bool RunFiles::claim_output() {
+  const bool regular = S_ISREG(output_mode_);
+  if (!regular && !S_ISFIFO(output_mode_)) return true;
+  return lock_retrying(output_.fd()) &&
+         (!regular || ::ftruncate(output_.fd(), 0) == 0);
+}
+
+bool RunFiles::assemble(bool& index_failed) {
   if (netlist.latch_library_used) output_.write(".search latch.inc\n");
-  {
-    Descriptor index(open_retrying(index_path, O_RDONLY));
-    // A directory of that name opens but is no index, and neither is this
-    // run's own body (a dangling link to blif.tmp when the run began).
-    struct stat st;
-    if (index.valid() && ::fstat(index.get(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || id_of(st).is(body_)))
-      index.reset();
-    write_model_header(output_, index.get(), input_path_);
+  index_failed = !write_model_header(output_, index_.get(), input_path_);
+  index_.reset();
+  if (index_failed) {
+    // A header cut short: the output stops there, blif.tmp keeps the body.
+    output_.close();
+    body_file.close();
+    return false;
   }
   write_clock_section(output_);
 
@@ -288,7 +389,12 @@ void RunFiles::remove_body() {
 }
 
 int create_failure() {
-  std::printf("Nie mozna utworzyc pliku wyjsciowego!!!\n");
+  std::fputs(message::cannot_create, stdout);
+  return 1;
+}
+
+int index_failure() {
+  std::fputs(message::index_unreadable, stdout);
   return 1;
 }
 
@@ -309,43 +415,97 @@ int parse_source(int source) {
 int translate(RunFiles& files, const char* input_path,
               const char* output_path) {
   if (!files.open_input()) {
-    std::printf("Nie odnaleziono pliku wejsciowego: %s\n", input_path);
+    std::printf(message::input_missing, input_path);
     return 1;
   }
   if (!files.take_directory() || !files.refuse_overlaps() ||
-      !files.create_body() || !files.create_output())
+      !files.create_body() || !files.open_output())
     return create_failure();
+  const IndexOpen index = files.open_index();
+  if (index == IndexOpen::is_output) {
+    files.drop_made_output();
+    return create_failure();
+  }
+  if (!files.claim_output()) return create_failure();
+  // The output is emptied, so an earlier netlist is not taken for this
+  // run's.
+  if (index == IndexOpen::failed) return index_failure();
 
-  std::printf("Skanowanie rozpoczete...\n");
+  std::fputs(message::scanning, stdout);
   if (parse_source(files.source()) != 0) {
     // blif.tmp keeps the body written up to the error.
-    std::printf("Przeklad przerwany z powodu bledu.\n");
+    std::fputs(message::stopped, stdout);
     return 1;
   }
 
-  const bool written = files.assemble();
+  bool index_failed = false;
+  const bool written = files.assemble(index_failed);
   reset_netlist();
+  if (index_failed) return index_failure();
   if (!written) {
-    std::printf("Nie mozna zapisac pliku wyjsciowego!!!\n");
+    std::fputs(message::cannot_write, stdout);
     return 1;
   }
   files.remove_body();
-  std::printf(
-      "Przeklad zakonczony pomyslnie.\nKod wynikowy umieszczono w pliku %s\n",
-      output_path);
+  std::printf(message::finished, output_path);
   return 0;
 }
 
 }  // namespace
+
+namespace {
+
+std::terminate_handler default_terminate = nullptr;
+std::thread::id main_thread;
+
+// Memory so short that not even the exception that reports it can be made
+// ends in std::terminate: it ends as exhausted memory does everywhere else.
+[[noreturn]] void terminate_for_memory() {
+  static std::atomic_flag entered = ATOMIC_FLAG_INIT;
+  if (entered.test_and_set()) {
+    // Out of memory again while the exit writes out the body.
+    std::fflush(stdout);
+    std::_Exit(2);
+  }
+  bool memory = !std::current_exception();
+  if (!memory) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (!memory) default_terminate();
+  // Only the main thread may run the exit's hooks: they wait for the other.
+  if (std::this_thread::get_id() == main_thread) memory_exhausted();
+  std::fputs(message::out_of_memory, stderr);
+  std::fflush(stdout);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+bool prepare_process() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below are open.
+    if (::open("/dev/null", O_RDWR) != fd) return false;
+  }
+  main_thread = std::this_thread::get_id();
+  default_terminate = std::set_terminate(terminate_for_memory);
+  return true;
+}
 
 int run_translator(int argc, char** argv) {
   static bool exit_hook = (std::atexit(flush_body_at_exit), true);
   (void)exit_hook;
 
   if (argc != 3) {
-    std::printf("Kestrane,  autor: Vantorel\n  kestrane <filename>\n");
+    std::fputs(message::usage, stdout);
     return 1;
   }
+  // Allocates nothing: each stream's buffer is made when its file opens.
   RunFiles files(argv[1], argv[2]);
   // Exhausted memory ends the run as the scanner's fatal errors do, with
   // the files still open: the exit writes out the body queued so far.

@@ -48,15 +48,15 @@ class HeaderWriter final : public IndexEvents {
 
 }  // namespace
 
-void write_model_header(OutputStream& out, int index_fd, const char* input) {
+bool write_model_header(OutputStream& out, int index_fd, const char* input) {
   if (index_fd >= 0) {
     HeaderWriter writer(out);
-    read_entity_index(index_fd, writer);
-    return;
+    return read_entity_index(index_fd, writer);
   }
   out.write(".model ");
   out.write(model_name_from_path(input));
   out.put('\n');
+  return true;
 }
 
 void write_clock_section(OutputStream& out) {

@@ -1,6 +1,7 @@
 #include "index/entity_index.h"
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,13 @@ bool is_space(char c) {
          c == '\f';
 }
 
+// The buffer is on the heap: the translation must work with a small stack.
 class WordReader {
  public:
   explicit WordReader(int fd) : fd_(fd) {}
 
-  // The next word into word and where it begins; false at the end.
+  // The next word into word and where it begins; false at the end of the
+  // file or after a read error.
   bool next(std::string& word) {
     word.clear();
     int c;
@@ -35,11 +38,16 @@ class WordReader {
     return true;
   }
   IndexPlace place() const { return place_; }
+  bool failed() const { return failed_; }
 
  private:
+  static constexpr std::size_t buffer_size = 65536;
+
   int get() {
     if (pos_ == len_) {
-      ssize_t n = text_.read(fd_, buffer_, sizeof buffer_);
+      if (failed_) return -1;
+      ssize_t n = text_.read(fd_, buffer_.get(), buffer_size);
+      if (n < 0) failed_ = true;
       if (n <= 0) return -1;
       pos_ = 0;
       len_ = static_cast<std::size_t>(n);
@@ -56,9 +64,10 @@ class WordReader {
 
   int fd_;
   TextReader text_;
-  char buffer_[65536];
+  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  bool failed_ = false;
   long long line_ = 1;
   long long column_ = 1;  // of the byte get() gives next
   IndexPlace place_;
@@ -121,7 +130,7 @@ void read_name_list(WordReader& index, std::string& word, IndexEvents& events) {
 
 }  // namespace
 
-void read_entity_index(int fd, IndexEvents& events) {
+bool read_entity_index(int fd, IndexEvents& events) {
   WordReader index(fd);
   std::string word;
   while (index.next(word)) {
@@ -140,6 +149,7 @@ void read_entity_index(int fd, IndexEvents& events) {
     else
       read_name_list(index, word, events);
   }
+  return !index.failed();
 }
 
 }  // namespace kestrane

@@ -38,7 +38,7 @@ constexpr std::string_view model_name_from_path(std::string_view input) {
 
 // Reads the index from fd, as text (scanner/text_reader.h), one
 // white-space-delimited word at a time; a word may be of any length. A read
-// error ends the index like its end does.
-void read_entity_index(int fd, IndexEvents& events);
+// error ends the index like its end does, and gives false.
+bool read_entity_index(int fd, IndexEvents& events);
 
 }  // namespace kestrane

@@ -94,10 +94,9 @@ void ActionQueue::take_block(std::size_t n) {
   {
     std::unique_lock lock(mutex_);
     block_free_.wait(lock,
-                     [&] { return !free_.empty() || blocks_ < max_blocks; });
-    if (!free_.empty()) {
-      block = std::move(free_.back());
-      free_.pop_back();
+                     [&] { return free_count_ > 0 || blocks_ < max_blocks; });
+    if (free_count_ > 0) {
+      block = std::move(free_[--free_count_]);
     } else {
       ++blocks_;
     }
@@ -114,7 +113,7 @@ void ActionQueue::take_block(std::size_t n) {
     // later run does not wait for it.
     std::lock_guard lock(mutex_);
     if (block)
-      free_.push_back(std::move(block));
+      free_[free_count_++] = std::move(block);
     else
       --blocks_;
     throw;
@@ -145,7 +144,7 @@ void ActionQueue::work() {
       if (block->capacity > block_size) {
         --blocks_;
       } else {
-        free_.push_back(std::move(block));
+        free_[free_count_++] = std::move(block);
       }
     }
     block_free_.notify_one();

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace kestrane {
 
@@ -20,7 +19,7 @@ class ActionQueue {
  public:
   // run gets the records of one block, in the order they were queued.
   using Runner = void (*)(const char* data, std::size_t size);
-  explicit ActionQueue(Runner run) : run_(run) { free_.reserve(max_blocks); }
+  explicit ActionQueue(Runner run) : run_(run) {}
   ActionQueue(const ActionQueue&) = delete;
   ActionQueue& operator=(const ActionQueue&) = delete;
   ~ActionQueue() { discard(); }
@@ -101,8 +100,11 @@ class ActionQueue {
   std::array<std::unique_ptr<Block>, max_blocks> full_;
   std::size_t full_head_ = 0;
   std::size_t full_count_ = 0;
-  std::vector<std::unique_ptr<Block>> free_;  // run, ready for reuse
-  std::size_t blocks_ = 0;                    // in existence
+  // Run, ready for reuse: the first free_count_. An array, so that the
+  // queue, defined at namespace scope, allocates nothing before main.
+  std::array<std::unique_ptr<Block>, max_blocks> free_;
+  std::size_t free_count_ = 0;
+  std::size_t blocks_ = 0;  // in existence
   bool stopping_ = false;
   bool dropping_ = false;
   bool no_thread_ = false;      // starting one failed in this run

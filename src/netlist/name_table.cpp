@@ -1,10 +1,11 @@
 #include "netlist/name_table.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 
 namespace kestrane {
 
@@ -35,14 +36,19 @@ HashKey draw_key() {
   if (::getrandom(&key, sizeof key, GRND_NONBLOCK) ==
       static_cast<ssize_t>(sizeof key))
     return key;
-  // No entropy yet (early boot): the clock and an address still differ
-  // from run to run.
-  std::random_device device;
-  key.k0 = (std::uint64_t{device()} << 32) ^ device() ^
+  // No entropy yet (early boot): whatever /dev/urandom gives, and the clock
+  // and an address, which still differ from run to run. Read directly, as
+  // std::random_device would take a frame of kilobytes before main.
+  std::uint64_t drawn[2] = {};
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::read(fd, drawn, sizeof drawn) < 0) drawn[0] = drawn[1] = 0;
+    ::close(fd);
+  }
+  key.k0 = drawn[0] ^
            static_cast<std::uint64_t>(
                std::chrono::steady_clock::now().time_since_epoch().count());
-  key.k1 = (std::uint64_t{device()} << 32) ^ device() ^
-           reinterpret_cast<std::uintptr_t>(&key);
+  key.k1 = drawn[1] ^ reinterpret_cast<std::uintptr_t>(&key);
   return key;
 }
 

@@ -53,12 +53,18 @@ OutputStream::~OutputStream() {
 }
 
 void OutputStream::attach(int fd) {
+  if (!buffer_) buffer_.reset(new char[buffer_size]);
   fd_ = fd;
   used_ = 0;
   failed_ = false;
 }
 
 void OutputStream::drain() {
+  if (!buffer_) {
+    buffer_.reset(new char[buffer_size]);
+    used_ = 0;
+    return;
+  }
   if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_))
     failed_ = true;
   used_ = 0;

@@ -22,6 +22,7 @@ class OutputStream {
   ~OutputStream();
 
   // Takes over fd (closed by close()); nothing written is lost before that.
+  // fd stays the caller's if the buffer cannot be made.
   void attach(int fd);
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
@@ -62,8 +63,11 @@ class OutputStream {
   void drain();
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
-  std::size_t used_ = 0;
+  // Made when first needed, so that a stream defined at namespace scope
+  // allocates nothing before the run can report exhausted memory. Until
+  // then the stream counts as full, which sends every write to drain().
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = buffer_size;
   bool failed_ = false;
 };
 

@@ -122,8 +122,9 @@ Result run_kestrane(const Run& run) {
     ::dup2(in, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    // Nothing else of the test's is inherited, so that a descriptor limit
+    // counts only the run's own files.
+    ::close_range(3, ~0U, 0);
     std::vector<std::string> words = run.wrapper;
     words.push_back(run.program);
     words.insert(words.end(), run.args.begin(), run.args.end());

@@ -39,22 +39,26 @@ std::string stored(const std::string& text) {
 
 class Example : public testing::TestWithParam<std::string> {};
 
-void expect_translates(const std::string& name, bool as_stored) {
+// The run of example name in a copy of its folder as scripts/try-example.sh
+// makes it, optionally stored, without topent.idx, or under a limit; it is
+// to give the netlist beside the design.
+Case example_case(const std::string& name, bool as_stored, bool with_index,
+                  const std::string& limit = "") {
   fs::path dir = examples_dir / name;
   const std::string source = name + ".txt", netlist = name + ".blif";
   for (const std::string& must : {source, std::string("topent.idx"), netlist})
-    ASSERT_TRUE(fs::exists(dir / must)) << name << " has no " << must;
+    EXPECT_TRUE(fs::exists(dir / must)) << name << " has no " << must;
 
-  // The run sees the folder as scripts/try-example.sh copies it.
   Case c;
   c.name = name;
   c.run.args = {source, netlist};
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string file = entry.path().filename().string();
-    if (file == netlist) continue;
+    if (file == netlist || (file == "topent.idx" && !with_index)) continue;
     std::string text = read_file(entry.path().string());
     c.run.files[file] = as_stored ? stored(text) : text;
   }
+  c.run.shell_prefix = limit;
   c.out =
       "Skanowanie rozpoczete...\nPrzeklad zakonczony pomyslnie.\n"
       "Kod wynikowy umieszczono w pliku " +
@@ -62,6 +66,11 @@ void expect_translates(const std::string& name, bool as_stored) {
   c.files[netlist] = read_file((dir / netlist).string());
   c.files["blif.tmp"] = std::nullopt;
   c.run.read_back = {netlist, "blif.tmp"};
+  return c;
+}
+
+void expect_translates(const std::string& name, bool as_stored) {
+  Case c = example_case(name, as_stored, true);
   expect_matches(c, run_kestrane(c.run));
 }
 
@@ -71,6 +80,42 @@ TEST_P(Example, TranslatesToTheNetlistBesideIt) {
 
 TEST_P(Example, StoredCopiesTranslateTheSame) {
   expect_translates(GetParam(), true);
+}
+
+// A run under limit that dies from a signal before it has made any file or
+// written a word died in the dynamic loader, whose need of stack varies
+// with where the kernel puts the stack: such a run is started again.
+Result run_past_the_loader(const Case& c) {
+  Result r;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    r = run_kestrane(c.run);
+    const bool made_nothing =
+        r.out.empty() && r.err.empty() &&
+        std::all_of(r.files.begin(), r.files.end(),
+                    [](const auto& file) { return !file.second; });
+    if (r.status < 128 || !made_nothing) break;
+  }
+  return r;
+}
+
+// No frame of a run is large: with a 16 KiB stack each example translates
+// as it does with the usual one, with its index and without.
+TEST_P(Example, TranslatesWithA16KiBStack) {
+#if defined(KESTRANE_SANITIZED) || defined(KESTRANE_UNOPTIMIZED)
+  GTEST_SKIP() << "only an optimized build keeps its frames small";
+#endif
+  const std::string name = GetParam();
+  for (bool with_index : {true, false}) {
+    SCOPED_TRACE(with_index ? "with topent.idx" : "without topent.idx");
+    Case c = example_case(name, false, with_index, "ulimit -s 16;");
+    if (!with_index) {
+      Case plain = example_case(name, false, false);
+      Result r = run_kestrane(plain.run);
+      ASSERT_EQ(0, r.status);
+      c.files[name + ".blif"] = r.files[name + ".blif"];
+    }
+    expect_matches(c, run_past_the_loader(c));
+  }
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {

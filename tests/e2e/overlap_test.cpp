@@ -143,6 +143,24 @@ class Overlap : public testing::Test {
       expect_alone_result(runs[i], pids[i]);
   }
 
+  // Starts runs 0 and 1 together in the folders a and b, both writing
+  // ../shared.blif, and checks that each succeeds.
+  void run_two_writing_shared() {
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
+    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : {first, second}) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
+    }
+  }
+
   bool exists(const std::string& name) { return fs::exists(dir_ / name); }
 
   static std::map<int, std::string> inputs_;
@@ -213,24 +231,58 @@ TEST_F(Overlap, RunsInTwoDirectoriesWritingOneOutput) {
   write_file(dir_ / "b" / input_name(1), texts[1]);
   for (int trial = 0; trial < 8; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    int start[2];
-    ASSERT_EQ(0, ::pipe(start));
-    pid_t first = spawn(0, start[0], start[1], "a", "../shared.blif");
-    pid_t second = spawn(1, start[0], start[1], "b", "../shared.blif");
-    ::close(start[0]);
-    ::close(start[1]);
-    for (pid_t pid : {first, second}) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << read_file(dir_ / "stdout0") << read_file(dir_ / "stdout1");
-    }
+    run_two_writing_shared();
     std::string out = read_file(dir_ / "shared.blif");
     EXPECT_TRUE(out == whole[0] || out == whole[1])
         << "the output is neither run's whole netlist (" << out.size()
         << " bytes)";
     fs::remove(dir_ / "shared.blif");
+  }
+}
+
+// Runs in two directories that write one FIFO take turns with it as with a
+// file: its reader gets one whole netlist and then the other, never the two
+// spliced. The test holds a writer of its own open, so that the reader sees
+// the end only after both runs, whichever order they take.
+TEST_F(Overlap, RunsInTwoDirectoriesWritingOneFifo) {
+  const std::string whole[] = {alone(0).output, alone(1).output};
+  ASSERT_FALSE(whole[0].empty());
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  write_file(dir_ / "a" / input_name(0), input(0));
+  write_file(dir_ / "b" / input_name(1), input(1));
+  const fs::path fifo = dir_ / "shared.blif";
+  const fs::path received = dir_ / "received";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    pid_t reader = ::fork();
+    if (reader == 0) {
+      int in = ::open(fifo.c_str(), O_RDONLY);
+      int out = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) ::_exit(126);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || ::write(out, buffer, static_cast<std::size_t>(n)) != n)
+          ::_exit(125);
+      }
+      ::_exit(0);
+    }
+    // Waits for the reader to open its end.
+    int keep = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    run_two_writing_shared();
+    ::close(keep);
+    int status = 0;
+    while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string got = read_file(received);
+    EXPECT_TRUE(got == whole[0] + whole[1] || got == whole[1] + whole[0])
+        << "the reader did not get the two netlists one after the other ("
+        << got.size() << " bytes of " << whole[0].size() + whole[1].size()
+        << ")";
   }
 }
 

@@ -45,6 +45,10 @@ std::vector<MessageRun> message_runs() {
   cannot_write.files = {{"INPUT", "y = a;\n"}};
   e2e::Run unreadable = missing;
   unreadable.directories = {"INPUT"};
+  // Every descriptor the limit allows is taken when the index is opened.
+  e2e::Run index_unreadable = success;
+  index_unreadable.files["topent.idx"] = "entity top\n";
+  index_unreadable.shell_prefix = "ulimit -n 7;";
   std::vector<MessageRun> runs;
 #ifndef KESTRANE_SANITIZED
   // The sanitizers need more address space than this limit leaves.
@@ -60,6 +64,7 @@ std::vector<MessageRun> message_runs() {
                            {"syntax error", syntax_error},
                            {"output cannot be created", cannot_create},
                            {"output cannot be written", cannot_write},
+                           {"index cannot be read", index_unreadable},
                            {"input cannot be read", unreadable}});
   return runs;
 }
