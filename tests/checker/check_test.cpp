@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 
 #include "checker/source_scan.h"
+#include "e2e_runner.h"
 #include "language/storage_kinds.h"
 #include "random_design.h"
 
@@ -207,6 +209,30 @@ TEST(Formats, KeepOneFindingOnOneLine) {
       "\"check\":\"syntax\"}\n",
       format_json(f));
   EXPECT_EQ(0, exit_status({f}));
+}
+
+// The checker's parse over the packed tables fails where the translator's
+// generated engine does, on every design of the translator's case files.
+TEST(Syntax, FailsWhereTheTranslatorFails) {
+  int compared = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(KESTRANE_CASES_DIR)) {
+    if (entry.path().extension() != ".case") continue;
+    const e2e::Case c = e2e::parse_case(entry.path().filename().string(),
+                                        e2e::read_file(entry.path().string()));
+    const auto design = c.run.files.find("in.txt");
+    if (design == c.run.files.end() || c.status == 2 ||
+        c.run.args != std::vector<std::string>{"in.txt", "out.blif"})
+      continue;
+    const bool translator_failed =
+        c.out.find("Error in line") != std::string::npos;
+    const ParseOutcome outcome =
+        parse_tokens(scan_design(design->second).tokens);
+    EXPECT_EQ(translator_failed, outcome.result != ParseOutcome::accepted)
+        << c.name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
 }
 
 TEST(RandomDesigns, GiveNoSyntaxNearMissOrBodyFinding) {

@@ -545,6 +545,36 @@ TEST(Checker, WaitsOnNoFifo) {
   }
 }
 
+// The parse stack fills at the same depth for the checker as for the
+// translator: the first nesting the translator refuses is the first the
+// checker reports.
+TEST(Checker, StackFillsWhereTheTranslatorsDoes) {
+  auto nested = [](int depth) {
+    return "y = " + std::string(static_cast<std::size_t>(depth), '(') + "a" +
+           std::string(static_cast<std::size_t>(depth), ')') + ";\n";
+  };
+  auto translator_fails = [&](int depth) {
+    return run_source(nested(depth)).out.find("Error in line") !=
+           std::string::npos;
+  };
+  int low = 1, high = 20000;  // the translator takes low, refuses high
+  ASSERT_FALSE(translator_fails(low));
+  ASSERT_TRUE(translator_fails(high));
+  while (high - low > 1) {
+    const int mid = (low + high) / 2;
+    (translator_fails(mid) ? high : low) = mid;
+  }
+  for (const int depth : {low, high}) {
+    e2e::Run run;
+    run.program = KESTRANE_CHECK_BINARY;
+    run.files = {{"in.txt", nested(depth)},
+                 {"topent.idx", "entity in\ninput a\noutput y\n"}};
+    run.args = {"in.txt"};
+    const e2e::Result r = run_kestrane(run);
+    EXPECT_EQ(depth == high ? 2 : 0, r.status) << depth << "\n" << r.out;
+  }
+}
+
 TEST(Checker, UsageOnNoDesign) {
   e2e::Run run;
   run.program = KESTRANE_CHECK_BINARY;
