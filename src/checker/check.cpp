@@ -172,19 +172,19 @@ class Checker {
       report_parse(parse);
     } else {
       const Statements statements = statements_of(scanned_.tokens);
-      check_header(statements);
+      check_header();
       check_netlist(statements);
       check_bodies(statements);
     }
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [](const Finding& a, const Finding& b) {
-                       if (a.file != b.file) return false;
-                       return a.line != b.line ? a.line < b.line
-                                               : a.column < b.column;
-                     });
+    // The design's findings in the order of its text, then the index's.
     std::vector<Finding> here, elsewhere;
     for (Finding& f : findings_)
       (f.file == design_.path ? here : elsewhere).push_back(std::move(f));
+    auto by_place = [](const Finding& a, const Finding& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    };
+    std::stable_sort(here.begin(), here.end(), by_place);
+    std::stable_sort(elsewhere.begin(), elsewhere.end(), by_place);
     here.insert(here.end(), elsewhere.begin(), elsewhere.end());
     return here;
   }
@@ -434,7 +434,7 @@ class Checker {
   }
 
   // The model header the index or the path gives.
-  void check_header(const Statements&) {
+  void check_header() {
     const std::string stem = [&] {
       std::string_view base = design_.path;
       if (const std::size_t slash = base.rfind('/');
@@ -554,7 +554,7 @@ class Checker {
       }
       for (const PortIndex::Port& p : index_.outputs) check_output(p, driver);
     }
-    check_loops(s, driver);
+    check_loops(s);
     check_clocks_as_data(s, uses);
   }
 
@@ -597,8 +597,7 @@ class Checker {
   }
 
   // Loops through equations alone: the storage elements break them.
-  void check_loops(const Statements& s,
-                   const std::unordered_map<std::string, std::size_t>& driver) {
+  void check_loops(const Statements& s) {
     std::unordered_map<std::string, int> node;
     std::vector<std::size_t> first_token;
     for (const Equation& e : s.equations)
@@ -613,7 +612,6 @@ class Checker {
           edges[static_cast<std::size_t>(from)].push_back(to->second);
       }
     }
-    (void)driver;
     // Tarjan's strongly connected components, without recursion.
     const int n = static_cast<int>(node.size());
     std::vector<int> index(static_cast<std::size_t>(n), -1), low(index.size()),
