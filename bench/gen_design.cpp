@@ -19,6 +19,7 @@
 
 #include "crafted_names.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 
 namespace {
 
@@ -401,7 +402,8 @@ class Generator {
   }
 
   void latch_clocked_by(std::string_view clock) {
-    static const std::size_t latch = kind_of("latch(C_high,D)");
+    // A body that names its clock once, as the name of a statement does.
+    static const std::size_t latch = kind_of("latch(CE,C_high,D)");
     clock_ = clock;
     storage_element(latch);
     clock_ = {};
@@ -428,8 +430,8 @@ class Generator {
     return kind;
   }
 
-  // The pragma line and the body of storage_kinds[kind], iN replaced by a
-  // name that tells its pin.
+  // The pragma line and the body of storage_kinds[kind], iN replaced by the
+  // name of the pin or node that the kind's reading gives it.
   void storage_element(std::size_t kind) {
     const StorageKind& k = storage_kinds[kind];
     const PinLayout& layout = pin_layouts[kind];
@@ -449,7 +451,7 @@ class Generator {
                                        previous != '(' && item.token != ')')
                                      out_.put(' ');
                                    if (item.token == kestrane::NAME)
-                                     pin_name(layout, item.position, e);
+                                     pin_name(kind, layout, item.position, e);
                                    else
                                      out_.write(item.text);
                                    if (item.token == ';') out_.put('\n');
@@ -457,29 +459,37 @@ class Generator {
                                  });
   }
 
-  void pin_name(const PinLayout& layout, int position, std::uint64_t e) {
-    for (int p = 0; p < layout.count; ++p) {
-      if (layout.positions[static_cast<std::size_t>(p)] != position) continue;
-      std::string_view pin = layout.names[static_cast<std::size_t>(p)];
-      if (p == layout.clock_pin && !clock_.empty())
-        out_.write(clock_);
-      else if (p == layout.clock_pin)
-        out_.name("clk", e % 16);
-      else if (pin == "c")
-        out_.name("gate", e % 16);
-      else if (pin == "ce")
-        out_.name("en", e % 64);
-      else if (pin == "r")
-        out_.name("rst", e % 4);
-      else if (pin == "s")
-        out_.name("set", e % 4);
-      else
-        out_.name(pin, e);
+  // The name at a body position, as the kind's reading says: a node of the
+  // body is named by the position of the equation that defines it, a pin by
+  // what it connects.
+  void pin_name(std::size_t kind, const PinLayout& layout, int position,
+                std::uint64_t e) {
+    const std::string_view role =
+        kestrane::reading_role(kestrane::storage_readings[kind], position);
+    if (const int node = kestrane::role_node(role)) {
+      out_.name("w", e);
+      out_.put('_');
+      out_.number(static_cast<std::uint64_t>(node));
       return;
     }
-    out_.name("w", e);
-    out_.put('_');
-    out_.number(static_cast<std::uint64_t>(position));
+    int p = 0;
+    while (layout.names[static_cast<std::size_t>(p)] != role ||
+           kestrane::reading_role(
+               kestrane::storage_readings[kind],
+               layout.positions[static_cast<std::size_t>(p)]) != role)
+      ++p;
+    if (p == layout.clock_pin && !clock_.empty())
+      out_.write(clock_);
+    else if (p == layout.clock_pin)
+      out_.name("clk", e % 16);
+    else if (role == "ce")
+      out_.name("en", e % 64);
+    else if (role == "r")
+      out_.name("rst", e % 4);
+    else if (role == "s")
+      out_.name("set", e % 4);
+    else
+      out_.name(role, e);
   }
 
   // "--" and words, up to about `longest` characters.

@@ -127,17 +127,6 @@ Statements statements_of(const std::vector<Token>& tokens) {
   return found;
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  while (!text.empty()) {
-    const std::size_t blank = text.find(' ');
-    if (blank != 0) words.push_back(text.substr(0, blank));
-    if (blank == std::string_view::npos) break;
-    text.remove_prefix(blank + 1);
-  }
-  return words;
-}
-
 // The pragma text compared without case and blanks.
 std::string folded_pragma(std::string_view text) {
   std::string out;
@@ -703,9 +692,7 @@ class Checker {
   // "the c pin named at i3", "the node defined at i1".
   static std::string role_words(const BodyMismatch& m) {
     const std::string at = " at i" + std::to_string(m.reference);
-    if (m.role.size() > 1 && m.role[0] == 'n' && m.role[1] >= '0' &&
-        m.role[1] <= '9')
-      return "the node defined" + at;
+    if (role_node(m.role) != 0) return "the node defined" + at;
     return "the " + std::string(m.role) + " pin named" + at;
   }
 
@@ -830,7 +817,11 @@ std::size_t edit_distance_within(std::string_view a, std::string_view b,
 std::vector<BodyMismatch> check_body_names(
     int kind, const std::vector<std::string_view>& names,
     std::string_view roles) {
-  const std::vector<std::string_view> role = words_of(roles);
+  StorageReading reading{};
+  reading.roles = roles;
+  std::vector<std::string_view> role;
+  for (int p = 1; p <= reading_role_count(reading); ++p)
+    role.push_back(reading_role(reading, p));
   std::vector<bool> marked(names.size());
   int position = 0;
   for_each_body_item(kind, [&](const BodyItem& item) {

@@ -2,6 +2,7 @@
 // author most likely did not mean.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "checker/finding.h"
-#include "checker/readings.h"
 #include "index/entity_index.h"
+#include "language/storage_readings.h"
 
 namespace kestrane::check {
 
@@ -39,6 +40,15 @@ PortIndex load_index(const std::string& path = "topent.idx");
 
 // Reads an index from fd, which stands for path in the findings.
 PortIndex read_index(int fd, const std::string& path);
+
+// The roles of each kind's body positions, from the readings.
+inline constexpr std::array<std::string_view, storage_kind_count>
+    storage_roles = [] {
+      std::array<std::string_view, storage_kind_count> roles{};
+      for (std::size_t k = 0; k < roles.size(); ++k)
+        roles[k] = storage_readings[k].roles;
+      return roles;
+    }();
 
 struct Design {
   std::string path;   // as the translator would be given it

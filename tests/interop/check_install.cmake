@@ -6,9 +6,19 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed:\n${log}")
 endif()
 
-foreach(file bin/kestrane bin/kestrane-check)
+foreach(file bin/kestrane bin/kestrane-check share/kestrane/latch.inc
+             share/kestrane/kestrane_cells.v)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} is not installed:\n${log}")
+  endif()
+endforeach()
+
+# The installed cell library is the one in the source tree's cells/.
+foreach(file latch.inc kestrane_cells.v)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${CELLS_DIR}/${file} ${PREFIX}/share/kestrane/${file} RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "the installed ${file} differs from cells/${file}")
   endif()
 endforeach()
 

@@ -1,9 +1,13 @@
 #include "random_design.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
+
+#include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 
 namespace kestrane::interop {
 
@@ -13,9 +17,38 @@ namespace {
 const std::vector<std::string> input_pool = {
     "a", "b", "c", "d", "e", "sel", "A", "en", "x(0)", "x(1)", "B1", "_n"};
 
-class Generator {
+// Seeded choices, the same on every platform.
+class Random {
  public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+  explicit Random(std::uint32_t seed) : rng_(seed) {}
+
+ protected:
+  int below(int n) {
+    return static_cast<int>(rng_() % static_cast<unsigned>(n));
+  }
+  bool chance(int percent) { return below(100) < percent; }
+
+  template <typename T>
+  void shuffle(std::vector<T>& v) {
+    for (std::size_t i = v.size(); i > 1; --i)
+      std::swap(v[i - 1],
+                v[static_cast<std::size_t>(below(static_cast<int>(i)))]);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+std::string list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i ? ", " : "") + names[i];
+  return text;
+}
+
+class Generator : Random {
+ public:
+  explicit Generator(std::uint32_t seed) : Random(seed) {}
 
   GeneratedDesign design(std::uint32_t seed) {
     std::vector<std::string> inputs = input_pool;
@@ -57,18 +90,6 @@ class Generator {
   }
 
  private:
-  int below(int n) {
-    return static_cast<int>(rng_() % static_cast<unsigned>(n));
-  }
-  bool chance(int percent) { return below(100) < percent; }
-
-  template <typename T>
-  void shuffle(std::vector<T>& v) {
-    for (std::size_t i = v.size(); i > 1; --i)
-      std::swap(v[i - 1],
-                v[static_cast<std::size_t>(below(static_cast<int>(i)))]);
-  }
-
   // k split into n positive parts.
   std::vector<int> split(int k, int n) {
     std::vector<int> parts(static_cast<std::size_t>(n), 1);
@@ -182,14 +203,6 @@ class Generator {
     return text;
   }
 
-  static std::string list(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-      text += (i ? ", " : "") + names[i];
-    return text;
-  }
-
-  std::mt19937 rng_;
   const std::vector<std::string>* names_ = nullptr;
   std::set<std::string> used_;
 };
@@ -198,6 +211,192 @@ class Generator {
 
 GeneratedDesign random_design(std::uint32_t seed) {
   return Generator(seed).design(seed);
+}
+
+}  // namespace kestrane::interop
+
+namespace kestrane::interop {
+
+namespace {
+
+class SequentialGenerator : Random {
+ public:
+  explicit SequentialGenerator(std::uint32_t seed) : Random(seed) {}
+
+  GeneratedDesign design(std::uint32_t seed, std::size_t first_kind) {
+    std::size_t count = 2 + static_cast<std::size_t>(below(5));
+    for (std::size_t e = 0; e < count; ++e)
+      elements_.push_back(element(
+          e, e == 0 ? first_kind
+                    : static_cast<std::size_t>(below(storage_kind_count))));
+    for (Element& el : elements_) data_pin(el);
+    for (int y = 0, outputs = 1 + below(2); y < outputs; ++y) {
+      std::vector<std::string> names = data_;
+      for (const Element& el : elements_) names.push_back(el.q);
+      std::string name = "y" + std::to_string(y);
+      units_.push_back(name + " = " + expression(names) + ";\n");
+      outputs_.push_back(name);
+    }
+    for (const Element& el : elements_) units_.push_back(statement(el));
+    shuffle(units_);
+
+    GeneratedDesign g;
+    g.source = "-- random sequential design " + std::to_string(seed) + "\n";
+    for (const std::string& unit : units_) g.source += unit;
+    std::vector<std::string> inputs;
+    for (const auto* pool : {&clocks_, &sets_, &data_})
+      for (const std::string& in : *pool)
+        if (used_.count(in)) inputs.push_back(in);
+    std::vector<std::string> outputs;
+    for (const Element& el : elements_) outputs.push_back(el.q);
+    outputs.insert(outputs.end(), outputs_.begin(), outputs_.end());
+    g.entity_index = "entity seq" + std::to_string(seed) + "\ninput " +
+                     list(inputs) + "\noutput " + list(outputs) + "\n";
+    g.first_output = elements_[0].q;
+    return g;
+  }
+
+ private:
+  struct Element {
+    std::size_t index = 0;
+    std::size_t kind = 0;
+    bool latch = false;
+    std::set<std::string> controls;          // inputs of its control pins
+    std::map<std::string, std::string> pin;  // role -> name
+    std::string q;
+  };
+
+  std::string literal(const std::string& name) {
+    used_.insert(name);
+    return (chance(35) ? "!" : "") + name;
+  }
+
+  // An input of the pool that the element does not use yet.
+  std::string fresh(Element& el, const std::vector<std::string>& pool) {
+    std::vector<std::string> free;
+    for (const std::string& in : pool)
+      if (!el.controls.count(in)) free.push_back(in);
+    std::string in =
+        free[static_cast<std::size_t>(below(static_cast<int>(free.size())))];
+    el.controls.insert(in);
+    return in;
+  }
+
+  Element element(std::size_t index, std::size_t kind) {
+    Element el;
+    el.index = index;
+    el.kind = kind;
+    el.latch = storage_readings[kind].element == StorageElement::latch;
+    el.q = "q" + std::to_string(index);
+    el.pin["q"] = el.q;
+    const PinLayout& layout = pin_layouts[kind];
+    for (int p = 0; p < layout.count; ++p) {
+      std::string_view pin = layout.names[static_cast<std::size_t>(p)];
+      std::string role(
+          reading_role(storage_readings[kind],
+                       layout.positions[static_cast<std::size_t>(p)]));
+      if (role != pin || pin == "d" || pin == "q") continue;
+      const std::vector<std::string>& pool =
+          pin == "c" || pin == "ce" ? clocks_ : sets_;
+      std::string name = fresh(el, pool);
+      if (chance(40)) {
+        // A cover of inputs with no parentheses: one .names. It is 0 while
+        // every input is 0, so that no edge comes of the first settling.
+        std::string cover = "g" + std::to_string(index) + role;
+        std::string text = cover + " = ";
+        if (chance(60)) {
+          bool both = chance(50);
+          std::string other = fresh(el, pool);
+          used_.insert(other);
+          text += both ? literal(name) + " & " + other : name + " | " + other;
+        } else {
+          text += name;
+        }
+        units_.push_back(text + ";\n");
+        used_.insert(name);
+        name = cover;
+      }
+      used_.insert(name);
+      el.pin[role] = name;
+    }
+    return el;
+  }
+
+  static bool disjoint(const std::set<std::string>& a,
+                       const std::set<std::string>& b) {
+    for (const std::string& x : a)
+      if (b.count(x)) return false;
+    return true;
+  }
+
+  void data_pin(Element& el) {
+    std::vector<std::string> names = data_;
+    for (const Element& other : elements_)
+      if (!other.latch &&
+          (other.index == el.index || disjoint(other.controls, el.controls)))
+        names.push_back(other.q);
+    if (chance(25)) {
+      el.pin["d"] = names[static_cast<std::size_t>(
+          below(static_cast<int>(data_.size())))];
+      used_.insert(el.pin["d"]);
+      return;
+    }
+    el.pin["d"] = "d" + std::to_string(el.index);
+    units_.push_back(el.pin["d"] + " = " + expression(names) + ";\n");
+  }
+
+  // Products of one to three literals, one of them perhaps in a group.
+  std::string expression(const std::vector<std::string>& names) {
+    std::string text;
+    for (int p = 0, products = 1 + below(3); p < products; ++p) {
+      std::string product;
+      for (int l = 0, literals = 1 + below(3); l < literals; ++l)
+        product +=
+            (l ? " & " : "") + literal(names[static_cast<std::size_t>(
+                                   below(static_cast<int>(names.size())))]);
+      if (chance(20)) product = "!(" + product + ")";
+      text += (p ? " | " : "") + product;
+    }
+    return text;
+  }
+
+  // The pragma and the body, each name as its role says.
+  std::string statement(const Element& el) {
+    std::string text = "--" + std::string(storage_kinds[el.kind].pragma) + "\n";
+    int previous = ';';
+    for_each_body_item(static_cast<int>(el.kind), [&](const BodyItem& item) {
+      if (previous != ';' && previous != '!' && previous != '(' &&
+          item.token != ')')
+        text += ' ';
+      if (item.token == NAME) {
+        std::string_view role =
+            reading_role(storage_readings[el.kind], item.position);
+        int node = role_node(role);
+        text +=
+            node ? "u" + std::to_string(el.index) + "_" + std::to_string(node)
+                 : el.pin.at(std::string(role));
+      } else {
+        text += item.text;
+      }
+      if (item.token == ';') text += '\n';
+      previous = item.token;
+    });
+    return text;
+  }
+
+  const std::vector<std::string> clocks_ = {"clk", "clk2", "g", "en", "en2"};
+  const std::vector<std::string> sets_ = {"set", "rst", "pre", "clr"};
+  const std::vector<std::string> data_ = {"a", "b", "c", "d", "e"};
+  std::vector<Element> elements_;
+  std::vector<std::string> units_, outputs_;
+  std::set<std::string> used_;
+};
+
+}  // namespace
+
+GeneratedDesign random_sequential_design(std::uint32_t seed,
+                                         std::size_t first_kind) {
+  return SequentialGenerator(seed).design(seed, first_kind);
 }
 
 }  // namespace kestrane::interop

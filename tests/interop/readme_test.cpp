@@ -1,7 +1,8 @@
 // The README's recipes for ABC and Yosys run as written on the bundled
-// examples, and its pin table and example cells agree with the table of
-// kinds and with the cells the tests give ABC; the man page shows the same
-// recipes, pins and cells. A recipe that stops working fails here.
+// examples, its pin table and example cells agree with the table of kinds
+// and with the shipped cells, and its behaviour table is cellgen's; the man
+// page shows the same recipes, pins, behaviour and cells. A recipe that
+// stops working fails here.
 //
 // A README block is marked by a line "<!-- test: WHAT -->" before it: an
 // indented block (taken without its four blanks) or a table, up to the
@@ -18,6 +19,7 @@
 #include <stdexcept>
 
 #include "blif.h"
+#include "cells.h"
 #include "drawing.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
@@ -89,7 +91,7 @@ const MarkedBlock* find_block(const std::string& what) {
 
 // What the tests know of each recipe: the example whose names it is
 // written with, and the examples it must work for.
-enum class Designs { combinational, with_storage, all };
+enum class Designs { combinational, with_storage, all, written_for };
 
 struct Recipe {
   std::string name;
@@ -102,6 +104,9 @@ const std::vector<Recipe>& recipes() {
       {"abc-combinational", "alu4", Designs::combinational},
       {"abc-storage", "counter", Designs::with_storage},
       {"yosys", "counter", Designs::all},
+      {"icarus", "counter", Designs::written_for},
+      {"yosys-synth", "counter", Designs::written_for},
+      {"yosys-xilinx", "counter", Designs::written_for},
   };
   return known;
 }
@@ -113,6 +118,7 @@ const Recipe& recipe(const std::string& name) {
 }
 
 std::vector<std::string> designs(Designs which) {
+  if (which == Designs::written_for) return {"counter"};
   if (which != Designs::all)
     return example_names(which == Designs::with_storage);
   std::vector<std::string> names = example_names(false);
@@ -132,8 +138,9 @@ std::string replace_all(std::string text, const std::string& from,
 
 // Runs a recipe as the README has it in dir, which first gets a copy of the
 // design's folder and then `files`: the design's name in place of the one
-// the recipe is written with, the found ABC in place of berkeley-abc, and
-// the translator under test first on the PATH.
+// the recipe is written with, the found ABC in place of berkeley-abc, the
+// translator under test first on the PATH and $cells naming the shipped
+// cell library.
 ToolRun run_recipe(const Recipe& r, const std::string& design,
                    const ScratchDir& dir, const std::string& abc,
                    const std::map<std::string, std::string>& files = {}) {
@@ -148,8 +155,9 @@ ToolRun run_recipe(const Recipe& r, const std::string& design,
       replace_all(join_lines(block->lines), r.written_for, design);
   if (!abc.empty()) commands = replace_all(commands, "berkeley-abc", abc);
   std::string bin = fs::path(KESTRANE_BINARY).parent_path().string();
-  std::string script =
-      "set -e\nPATH='" + bin + "':\"$PATH\"\nexport PATH\n" + commands;
+  std::string script = "set -e\nPATH='" + bin +
+                       "':\"$PATH\"\nexport PATH\ncells='" +
+                       (source_dir / "cells").string() + "'\n" + commands;
   return run_tool({"/bin/sh", "-c", script}, dir.path());
 }
 
@@ -189,7 +197,8 @@ TEST(Readme, MarksTheRecipesTheTestsKnow) {
       marked.insert(b.what.substr(7));
     else
       EXPECT_TRUE(starts_with(b.what, "cell ") || b.what == "pin table" ||
-                  b.what == "first run" || b.what == "makefile")
+                  b.what == "first run" || b.what == "makefile" ||
+                  b.what == "behaviour table")
           << "unknown mark " << b.what;
   }
   for (const Recipe& r : recipes()) known.insert(r.name);
@@ -228,7 +237,18 @@ TEST(Readme, PinTableIsTheTableOfKinds) {
                                     << join_lines(pin_table_rows());
 }
 
-TEST(Readme, ExampleCellsAreTheCellsGivenToAbc) {
+// The behaviour table is cellgen's, in the README and in the man page.
+TEST(Readme, BehaviourTableIsWhatCellgenWrites) {
+  const MarkedBlock* table = find_block("behaviour table");
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(cells::behaviour_markdown(), join_lines(table->lines));
+  EXPECT_NE(std::string::npos,
+            e2e::read_file(KESTRANE_MAN_PAGE).find(cells::behaviour_roff()))
+      << "kestrane.1 should hold, as one piece:\n"
+      << cells::behaviour_roff();
+}
+
+TEST(Readme, ExampleCellsAreTheShippedCells) {
   int cells = 0;
   for (const MarkedBlock& b : marked_blocks()) {
     if (!starts_with(b.what, "cell ")) continue;
@@ -239,7 +259,7 @@ TEST(Readme, ExampleCellsAreTheCellsGivenToAbc) {
                     [&](const StorageKind& kind) { return kind.cell == cell; }))
         << cell;
     // The library starts each model on a line of its own.
-    EXPECT_EQ(abc_cell_library({cell}), "\n" + join_lines(b.lines));
+    EXPECT_EQ(shipped_cells({cell}), "\n" + join_lines(b.lines));
   }
   EXPECT_GT(cells, 0);
 }
@@ -298,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, CombinationalRecipe,
 
 class StorageRecipe : public testing::TestWithParam<std::string> {};
 
-// latch.inc as the README describes it: one cell for each one called.
+// The shipped latch.inc, copied beside the netlist, and no other cell.
 TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
@@ -308,10 +328,18 @@ TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   std::set<std::string> cells;
   for (const Subckt& s : netlist.subckts) cells.insert(s.cell);
   ScratchDir dir;
-  ToolRun run = run_recipe(recipe("abc-storage"), design, dir, *abc,
-                           {{"latch.inc", abc_cell_library(cells).substr(1)}});
+  ToolRun run = run_recipe(recipe("abc-storage"), design, dir, *abc);
   ASSERT_EQ(0, run.status) << run.output;
-  AbcStats stats = abc_report(tool_lines(run));
+  // The models that the netlist does not call are root-level modules too.
+  const std::string roots =
+      "Warning: The design has " +
+      std::to_string(storage_kinds.size() - cells.size() + 1) +
+      " root-level modules. The first one (" + ports.model + ") will be used.";
+  std::vector<std::string> lines = tool_lines(run);
+  auto warning = std::find(lines.begin(), lines.end(), roots);
+  ASSERT_NE(lines.end(), warning) << run.output;
+  lines.erase(warning);
+  AbcStats stats = abc_report(lines);
   int elements = static_cast<int>(netlist.subckts.size());
   EXPECT_EQ("", stats.unexpected) << run.output;
   EXPECT_EQ(1, stats.stats_lines) << run.output;
@@ -353,6 +381,83 @@ TEST_P(YosysRecipe, YosysCountsAndDrawsEveryCoverAndCell) {
 INSTANTIATE_TEST_SUITE_P(Examples, YosysRecipe,
                          testing::ValuesIn(designs(Designs::all)),
                          design_test_name);
+
+// What Yosys printed besides its statistics: every line that is neither a
+// line of a statistics report nor a warning in `known`.
+std::vector<std::string> yosys_messages(const ToolRun& run,
+                                        const std::vector<std::regex>& known) {
+  static const std::regex report(
+      R"((\d+\. Printing statistics\.|=== \S+ ===|Number of .*|\S+\s+\d+))");
+  std::vector<std::string> rest;
+  for (const std::string& line : tool_lines(run)) {
+    bool expected = std::regex_match(line, report);
+    for (const std::regex& r : known) expected |= std::regex_match(line, r);
+    if (!expected) rest.push_back(line);
+  }
+  return rest;
+}
+
+// The README's testbench counts 17 rising edges of the counter's clock in
+// the netlist as Yosys writes it, simulated with the shipped cells.
+TEST(IcarusRecipe, TheCounterCountsItsClockEdges) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  if (!find_iverilog() || !find_vvp())
+    GTEST_SKIP() << "Icarus Verilog is not installed";
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("icarus"), "counter", dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  std::vector<std::string> want;
+  for (int edges = 1; edges <= 17; ++edges)
+    want.push_back(std::to_string(edges) +
+                   " edges: q = " + std::to_string(edges % 16) +
+                   ", tc = " + (edges % 16 == 15 ? "1" : "0"));
+  EXPECT_EQ(want, tool_lines(run)) << run.output;
+}
+
+// Four flip-flops in generic gates: two plain, two with asynchronous set
+// and reset; on Xilinx parts each of these two is emulated.
+TEST(YosysSynthRecipe, TheCounterHasFourFlipFlops) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  const std::regex complex_reset(R"(Warning: Complex async reset for dff .*)");
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("yosys-synth"), "counter", dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  EXPECT_EQ(std::vector<std::string>{}, yosys_messages(run, {complex_reset}));
+  YosysStats stats = yosys_stat_report(run.output);
+  EXPECT_EQ("", stats.problems);
+  EXPECT_EQ("counter", stats.module);
+  std::map<std::string, int> flip_flops;
+  for (const auto& [type, count] : stats.cells_by_type)
+    if (type.find("DFF") != std::string::npos) flip_flops[type] = count;
+  EXPECT_EQ((std::map<std::string, int>{{"$_DFFSR_PPP_", 2}, {"$_DFF_P_", 2}}),
+            flip_flops)
+      << run.output;
+}
+
+TEST(YosysSynthRecipe, XilinxEmulatesTheFlipFlopsWithSetAndReset) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  const std::regex complex_reset(R"(Warning: Complex async reset for dff .*)");
+  const std::regex emulated(
+      R"(Warning: Emulating async set \+ reset with several FFs and a mux for .*)");
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("yosys-xilinx"), "counter", dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  EXPECT_EQ(std::vector<std::string>{},
+            yosys_messages(run, {complex_reset, emulated}));
+  int emulations = 0;
+  for (const std::string& line : tool_lines(run))
+    emulations += std::regex_match(line, emulated);
+  EXPECT_EQ(2, emulations) << run.output;
+  YosysStats stats = yosys_stat_report(run.output);
+  EXPECT_EQ("", stats.problems);
+  std::map<std::string, int> storage;
+  for (const char* type : {"FDRE", "FDCE", "FDPE", "LDCE"})
+    storage[type] = stats.cells_by_type[type];
+  EXPECT_EQ((std::map<std::string, int>{
+                {"FDCE", 2}, {"FDPE", 2}, {"FDRE", 2}, {"LDCE", 2}}),
+            storage)
+      << run.output;
+}
 
 // The drawing in the README: the script makes it afresh with one box for
 // each cover and each cell of the counter, and the committed one has the
@@ -404,11 +509,17 @@ TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
   const std::vector<std::string> check_page =
       rendered_man_page(*groff, "utf8", KESTRANE_CHECK_MAN_PAGE);
   for (const MarkedBlock& b : marked_blocks()) {
-    if (b.what == "pin table" || b.what == "first run") continue;
+    if (b.what == "pin table" || b.what == "behaviour table" ||
+        b.what == "first run")
+      continue;
     const bool makefile = b.what == "makefile";
     const std::vector<std::string>& on = makefile ? check_page : page;
-    const std::vector<std::string> lines =
-        makefile ? message_lines(join_lines(b.lines)) : b.lines;
+    // The page's lines come without their indentation (a recipe line's tab
+    // included).
+    std::vector<std::string> lines;
+    for (const std::string& line : b.lines)
+      if (line.find_first_not_of(" \t") != std::string::npos)
+        lines.push_back(line.substr(line.find_first_not_of(" \t")));
     auto at = std::search(on.begin(), on.end(), lines.begin(), lines.end());
     EXPECT_NE(on.end(), at) << "the page does not show " << b.what << ":\n"
                             << join_lines(b.lines);

@@ -175,10 +175,11 @@ class Parser {
           advance();
           break;
         case Token::Kind::pragma:
-          d.storage.push_back(storage());
+          d.storage.push_back(storage(d.in_order));
           break;
         case Token::Kind::name:
           d.equations.push_back(equation());
+          d.in_order.push_back(d.equations.back());
           break;
         default:
           lexer_.fail("a statement cannot start with " + token_.text);
@@ -279,17 +280,24 @@ class Parser {
     return g;
   }
 
-  // The body must follow its pattern token by token.
-  StorageStatement storage() {
+  // The body must follow its pattern token by token. Its equations, read
+  // again from the pattern with the names found, go to `in_order`.
+  StorageStatement storage(std::vector<Equation>& in_order) {
     StorageStatement s;
     s.kind = token_.cell;
     advance();
+    std::string body;
     decode_body(s.kind->body, [&](const BodyItem& item) {
-      if (item.token == NAME)
+      if (item.token == NAME) {
         s.names.push_back(expect_name());
-      else
+        body += s.names.back() + ' ';
+      } else {
         expect(std::string(item.text).c_str());
+        body += std::string(item.text) + ' ';
+      }
     });
+    for (Equation& e : Parser(body).design().equations)
+      in_order.push_back(std::move(e));
     return s;
   }
 

@@ -33,6 +33,8 @@ struct StorageStatement {
 struct Design {
   std::vector<Equation> equations;  // the equation statements only
   std::vector<StorageStatement> storage;
+  // Every equation in the order written, those of storage bodies included.
+  std::vector<Equation> in_order;
 };
 
 // Throws std::runtime_error with the line number on anything it does not

@@ -1,7 +1,9 @@
 #include "storage_cells.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "e2e_runner.h"
 #include "language/storage_kinds.h"
 
 namespace kestrane::interop {
@@ -89,33 +91,18 @@ std::string_view latch_type(std::string_view pragma) {
   return high ? "re" : "fe";
 }
 
-std::string abc_cell_library(const std::set<std::string>& cells) {
+std::string shipped_cells(const std::set<std::string>& cells) {
+  const std::string library = e2e::read_file(
+      (std::filesystem::path(KESTRANE_SOURCE_DIR) / "cells" / "latch.inc")
+          .string());
   std::string text;
-  for (const CellKind& kind : cell_kinds()) {
-    if (!cells.count(std::string(kind.cell))) continue;
-    std::vector<std::string_view> inputs;
-    for (const Pin& pin : kind.pins)
-      if (pin.name != "q" &&
-          std::find(inputs.begin(), inputs.end(), pin.name) == inputs.end())
-        inputs.push_back(pin.name);
-    auto has = [&](std::string_view pin) {
-      return std::find(inputs.begin(), inputs.end(), pin) != inputs.end();
-    };
-    text += "\n.model " + std::string(kind.cell) + "\n.inputs";
-    for (std::string_view pin : inputs) text += " " + std::string(pin);
-    text += "\n.outputs q\n";
-    // held = ce ? d : q; next = s | !r & held, as far as the pins exist.
-    std::string next = "d";
-    if (has("ce")) {
-      text += ".names ce d q held\n11- 1\n0-1 1\n";
-      next = "held";
-    }
-    if (has("s")) {
-      text += ".names s r " + next + " next\n1-- 1\n-01 1\n";
-      next = "next";
-    }
-    text += ".latch " + next + " q " + std::string(latch_type(kind.pragma)) +
-            " c 0\n.end\n";
+  for (std::size_t at = library.find(".model "); at != std::string::npos;
+       at = library.find(".model ", at + 1)) {
+    const std::size_t name = at + 7;
+    const std::string cell =
+        library.substr(name, library.find('\n', name) - name);
+    const std::size_t end = library.find(".end\n", at) + 5;
+    if (cells.count(cell)) text += "\n" + library.substr(at, end - at);
   }
   return text;
 }

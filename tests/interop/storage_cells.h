@@ -40,11 +40,8 @@ int body_name_count(const CellKind& kind);
 // its clock is high or low.
 std::string_view latch_type(std::string_view pragma);
 
-// A cell library that ABC accepts: one .model for each of the given cells
-// with its pins (c once) as inputs and q as output, holding one .latch on c
-// whose next state uses ce, s and r as a real cell would, except that set
-// and reset act at the clock, since a .latch has no asynchronous inputs.
-// Only cells in use: ABC warns of models that nothing calls.
-std::string abc_cell_library(const std::set<std::string>& cells);
+// The models of the given cells from the shipped latch.inc, each after a
+// line feed. Only cells in use: ABC warns of models that nothing calls.
+std::string shipped_cells(const std::set<std::string>& cells);
 
 }  // namespace kestrane::interop

@@ -11,6 +11,7 @@
 
 #include "blif.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "reference.h"
 #include "storage_cells.h"
 #include "tools.h"
@@ -19,26 +20,33 @@
 namespace kestrane::interop {
 namespace {
 
-// One statement of each of the 28 kinds, all on the clock clk. The names
-// tell the pin they connect; unmarked names are left over.
+// One statement of each of the 28 kinds, all on the clock clk, its body
+// written as the kind's reading says. The names tell the pin they connect
+// or the node they stand for.
 Example every_kind() {
   Example ex{"every_kind", "-- One storage element of every kind.\n",
              "entity every_kind\n"};
   std::vector<std::string> inputs = {"clk"}, outputs;
   for (std::size_t k = 0; k < cell_kinds().size(); ++k) {
     const CellKind& kind = cell_kinds()[k];
-    std::vector<std::string> names(
-        static_cast<std::size_t>(body_name_count(kind)));
-    for (std::size_t n = 0; n < names.size(); ++n)
-      names[n] = "u" + std::to_string(k) + "_" + std::to_string(n + 1);
+    const StorageReading& reading = storage_readings[k];
+    std::map<std::string_view, std::string> pins;  // role -> name
     for (const Pin& pin : kind.pins) {
-      std::string& name = names[static_cast<std::size_t>(pin.position - 1)];
-      if (pin.position == kind.clock) {
-        name = "clk";
-        continue;
-      }
-      name = std::string(pin.name == "c" ? "g" : pin.name) + std::to_string(k);
-      (pin.name == "q" ? outputs : inputs).push_back(name);
+      if (reading_role(reading, pin.position) != pin.name) continue;
+      std::string name = pin.position == kind.clock
+                             ? "clk"
+                             : std::string(pin.name) + std::to_string(k);
+      if (pin.position != kind.clock)
+        (pin.name == "q" ? outputs : inputs).push_back(name);
+      pins[pin.name] = name;
+    }
+    std::vector<std::string> names;
+    for (int n = 1; n <= body_name_count(kind); ++n) {
+      std::string_view role = reading_role(reading, n);
+      int node = role_node(role);
+      names.push_back(node
+                          ? "u" + std::to_string(k) + "_" + std::to_string(node)
+                          : pins.at(role));
     }
     ex.source += "--" + std::string(kind.pragma) + "\n";
     decode_body(kind.body, [&](const BodyItem& item) {
@@ -113,7 +121,7 @@ TEST_P(StorageDesign, AbcFindsOneLatchPerStatement) {
   if (!abc) GTEST_SKIP() << "ABC is not installed";
   std::set<std::string> cells;
   for (const auto& [cell, count] : statements_by_cell()) cells.insert(cell);
-  AbcStats stats = abc_read_with_cells(*abc, blif_ + abc_cell_library(cells));
+  AbcStats stats = abc_read_with_cells(*abc, blif_ + shipped_cells(cells));
   int statements = static_cast<int>(design_.storage.size());
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(statements, stats.flattened) << stats.log;
@@ -171,6 +179,40 @@ TEST_P(StorageExample, AbcProvesTheLogicAroundTheCells) {
   EXPECT_EQ(Verdict::equivalent, cec.verdict) << cec.log << logic;
 }
 
+// Every body of the examples is written as its reading says: a name whose
+// role is a pin repeats the name connected to that pin, one whose role is a
+// node repeats the output of the equation that defines it, and the nodes
+// have names of their own.
+TEST_P(StorageExample, BodiesFollowTheReadings) {
+  Design design = read_design(example(GetParam()).source);
+  for (const StorageStatement& s : design.storage) {
+    std::size_t kind = 0;
+    while (storage_kinds[kind].pragma != s.kind->pragma) ++kind;
+    SCOPED_TRACE(s.kind->pragma);
+    std::map<std::string, std::string> pins;  // role -> name
+    for (const Pin& pin : s.kind->pins)
+      if (reading_role(storage_readings[kind], pin.position) == pin.name)
+        pins[std::string(pin.name)] = s.names[pin.position - 1];
+    std::map<std::string, int> nodes;  // name -> node
+    for (std::size_t p = 0; p < s.names.size(); ++p) {
+      std::string_view role =
+          reading_role(storage_readings[kind], static_cast<int>(p + 1));
+      int node = role_node(role);
+      const std::string& name = s.names[p];
+      if (!node) {
+        EXPECT_EQ(pins.at(std::string(role)), name) << "i" << p + 1;
+        continue;
+      }
+      EXPECT_EQ(s.names[static_cast<std::size_t>(node - 1)], name)
+          << "i" << p + 1;
+      auto [it, added] = nodes.emplace(name, node);
+      EXPECT_EQ(node, it->second) << name << " names two nodes";
+      for (const auto& [pin, pin_name] : pins)
+        EXPECT_NE(pin_name, name) << "node " << role << " named as pin " << pin;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, StorageExample,
                          testing::ValuesIn(example_names(true)),
                          [](const auto& info) {
@@ -198,9 +240,32 @@ TEST(CellLibrary, AbcReadsEveryCellAsOneLatch) {
   for (const CellKind& kind : cell_kinds())
     cells.insert(std::string(kind.cell));
   AbcStats stats = abc_read_with_cells(
-      *abc, top + "\n" + body + ".end\n" + abc_cell_library(cells));
+      *abc, top + "\n" + body + ".end\n" + shipped_cells(cells));
   EXPECT_EQ("", stats.unexpected) << stats.log;
   EXPECT_EQ(28, stats.latches) << stats.log;
+}
+
+// The CE latches name their c pin twice: first the clock, then the gated
+// clock's node, which the netlist never drives. ABC binds the first
+// connection of a pin and drops the rest; bound to the node, the cell would
+// take an undriven net, which ABC drives with 0 and reports.
+TEST(CellLibrary, AbcTakesTheFirstOfARepeatedPin) {
+  std::optional<std::string> abc = find_abc();
+  if (!abc) GTEST_SKIP() << "ABC is not installed";
+  for (const std::string cell : {"L_CE_al", "L_CE_ah"}) {
+    auto netlist = [&](const std::string& pins) {
+      return ".model top\n.inputs clk en din\n.outputs q\n.subckt " + cell +
+             " " + pins + "\n.end\n" + shipped_cells({cell});
+    };
+    AbcStats clock_first =
+        abc_read_with_cells(*abc, netlist("c=clk ce=en d=din c=gate q=q"));
+    EXPECT_EQ("", clock_first.unexpected) << clock_first.log;
+    AbcStats node_first =
+        abc_read_with_cells(*abc, netlist("c=gate ce=en d=din c=clk q=q"));
+    EXPECT_NE(std::string::npos,
+              node_first.unexpected.find("Constant-0 drivers added"))
+        << node_first.log;
+  }
 }
 
 }  // namespace

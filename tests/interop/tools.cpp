@@ -114,6 +114,10 @@ std::optional<std::string> find_yosys() { return in_path("yosys"); }
 
 std::optional<std::string> find_groff() { return in_path("groff"); }
 
+std::optional<std::string> find_iverilog() { return in_path("iverilog"); }
+
+std::optional<std::string> find_vvp() { return in_path("vvp"); }
+
 std::optional<std::string> find_dot() { return in_path("dot"); }
 
 std::vector<std::string> message_lines(const std::string& output) {

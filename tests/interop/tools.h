@@ -39,6 +39,9 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::string& dir);
 std::optional<std::string> find_abc();
 std::optional<std::string> find_yosys();
 std::optional<std::string> find_groff();
+// Icarus Verilog's compiler and its simulator.
+std::optional<std::string> find_iverilog();
+std::optional<std::string> find_vvp();
 // Graphviz' dot, which Yosys' show runs to draw.
 std::optional<std::string> find_dot();
 

@@ -1,5 +1,5 @@
-// The token numbers other programs see, and the reader of the body
-// notation on rows made to show each fault.
+// The token numbers other programs see, the reader of the body notation on
+// rows made to show each fault, and the check of a body's reading.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "language/action_points.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "language/tokens.h"
 
 namespace kestrane {
@@ -102,6 +103,66 @@ TEST(BodyNotation, LayoutOfAKind) {
   EXPECT_EQ(l.names[1], "ce");
   EXPECT_EQ(l.clock_pin, 0);
   EXPECT_EQ(l.name_count, 13);
+}
+
+// The plain latch open while c is low (its row of the tables), read with
+// roles made to show each fault the check knows.
+TEST(StorageReadings, FaultsOfAReading) {
+  const StorageKind& kind = storage_kinds[0];
+  const PinLayout& layout = pin_layouts[0];
+  using E = StorageElement;
+  using G = StorageGate;
+  using L = StorageLevel;
+  using A = StorageAction;
+  struct Case {
+    StorageReading reading;
+    const char* fault;  // null: none
+  };
+  const char* const good = "n1 d c n4 d c q n1 n4 q";
+  const Case cases[] = {
+      {{kind.token, good, E::latch, G::c, L::low, A::none, A::none}, nullptr},
+      {{"LATCH_C_HIGH_D", good, E::latch, G::c, L::low, A::none, A::none},
+       "not in the order of the kinds"},
+      {{kind.token, "n1 d c n4 d c q n1 n4", E::latch, G::c, L::low, A::none,
+        A::none},
+       "role count differs from the body's name count"},
+      {{kind.token, "n1 d c n4 d c q n2 n4 q", E::latch, G::c, L::low, A::none,
+        A::none},
+       "a node that no equation at its position defines"},
+      {{kind.token, "n1 d c n4 d c q n1 n4 x", E::latch, G::c, L::low, A::none,
+        A::none},
+       "a role that is neither a node nor a pin of the kind"},
+      {{kind.token, "n1 c c n4 d c q n1 n4 q", E::latch, G::c, L::low, A::none,
+        A::none},
+       "a marked name whose role is not its pin"},
+      {{kind.token, good, E::latch, G::c_or_ce, L::low, A::none, A::none},
+       "a gate with ce where the kind has no ce pin, or none with one"},
+      {{kind.token, good, E::latch, G::c, L::low, A::at_once, A::none},
+       "a set where the kind has no s pin, or none with one"},
+      {{kind.token, good, E::latch, G::c, L::low, A::none, A::at_clock},
+       "a reset where the kind has no r pin, or none with one"},
+      {{kind.token, good, E::flip_flop, G::c, L::low, A::none, A::none},
+       "the element is not the pragma's"},
+      {{kind.token, good, E::latch, G::c, L::high, A::none, A::none},
+       "the level is not the pragma's"},
+  };
+  for (const Case& c : cases) {
+    const char* fault = reading_fault(kind, layout, c.reading);
+    EXPECT_EQ(std::string(c.fault ? c.fault : "none"),
+              std::string(fault ? fault : "none"))
+        << c.reading.roles;
+  }
+}
+
+// The second c of the CE latches may stand for the gated clock; the first,
+// the clock, may not.
+TEST(StorageReadings, OnlyASecondCStandsForANode) {
+  const StorageReading& shipped = storage_readings[2];  // latch(CE,C_low,D)
+  EXPECT_EQ("n1", reading_role(shipped, 6));
+  StorageReading first = shipped;
+  first.roles = "n1 n1 ce n4 d c n7 d n1 q n4 n7 q";
+  EXPECT_EQ(std::string("a marked name whose role is not its pin"),
+            reading_fault(storage_kinds[2], pin_layouts[2], first));
 }
 
 }  // namespace

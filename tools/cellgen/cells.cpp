@@ -1,0 +1,422 @@
+#include "cells.h"
+
+#include <algorithm>
+
+#include "language/storage_kinds.h"
+#include "language/storage_readings.h"
+
+namespace kestrane::cells {
+namespace {
+
+using Action = StorageAction;
+using Gate = StorageGate;
+
+const StorageReading& reading(std::size_t k) { return storage_readings[k]; }
+
+bool is_latch(std::size_t k) {
+  return reading(k).element == StorageElement::latch;
+}
+bool high(std::size_t k) { return reading(k).level == StorageLevel::high; }
+
+std::string join(const std::vector<std::string>& words,
+                 const std::string& between) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : between) + w;
+  return text;
+}
+
+// The gate as a Verilog expression.
+std::string gate_expression(std::size_t k) {
+  switch (reading(k).gate) {
+    case Gate::c:
+      return "c";
+    case Gate::c_and_ce:
+      return "c & ce";
+    case Gate::c_or_ce:
+      return "c | ce";
+  }
+  return {};
+}
+
+// What a clock enable amounts to when the element is seen at the clock
+// alone, with c at its level: always open (""), open while ce ("ce") or
+// while not ce ("!ce").
+std::string enable_at_clock(std::size_t k) {
+  const Gate gate = reading(k).gate;
+  if (gate == Gate::c) return "";
+  const bool and_gate = gate == Gate::c_and_ce;
+  if (and_gate == high(k)) return and_gate ? "ce" : "!ce";
+  return "";
+}
+
+// Whether the BLIF model, a .latch on c with ce as an enable before it,
+// opens otherwise than the gate. It does for every gated flip-flop, whose
+// ce can make an edge, and for the latches whose ce opens them too.
+bool gate_differs_in_blif(std::size_t k) {
+  if (reading(k).gate == Gate::c) return false;
+  return !is_latch(k) || enable_at_clock(k).empty();
+}
+
+std::string verilog_flip_flop(std::size_t k) {
+  const StorageReading& r = reading(k);
+  const std::string edge = high(k) ? "posedge" : "negedge";
+  const bool gated = r.gate != Gate::c;
+  const std::string clock = gated || !high(k) ? "g" : "c";
+  const std::string next =
+      r.set == Action::at_clock ? "s | d" : std::string("d");
+  std::string text;
+  if (high(k)) {
+    if (gated)
+      text += "  wire g = " + gate_expression(k) + ";  // gated clock\n";
+  } else {
+    // The clock as a reg that starts at 0, so that the first value of a
+    // net at time 0, x to 0, is no falling edge.
+    text += "  reg " + clock + " = 1'b0;\n  always @* " + clock + " = " +
+            gate_expression(k) + ";\n";
+  }
+  const bool set = r.set == Action::at_once;
+  const bool reset = r.reset == Action::at_once;
+  if (set && reset)
+    text +=
+        "  // Set wins while both are active; released, it leaves the reset.\n"
+        "  wire rr = r & ~s;\n";
+  std::string events = edge + " " + clock;
+  if (set) events += " or posedge s";
+  if (reset) events += set ? " or posedge rr" : " or posedge r";
+  text += "  always @(" + events + ")\n";
+  std::string indent = "    ";
+  if (set) {
+    text += indent + "if (s) q <= 1'b1;\n";
+    text += "    else ";
+    indent = "";
+  }
+  if (reset) {
+    text += indent + "if (" + (set ? "rr" : "r") + ") q <= 1'b0;\n";
+    text += "    else ";
+    indent = "";
+  }
+  text += indent + "q <= " + next + ";\n";
+  return text;
+}
+
+// The pair whose set reaches the master on the ungated c: its two latch
+// stages as the equations have them. Each stage reads the pins alone, so
+// that none sees a gate that has not yet followed c.
+std::string verilog_stages(std::size_t k) {
+  const std::string gate = gate_expression(k);
+  const std::string slave_open = high(k) ? gate : "~(" + gate + ")";
+  const std::string master_open = high(k) ? "~(" + gate + ")" : gate;
+  const std::string set = high(k) ? "(s & ~c)" : "(s & c)";
+  return "  reg m = 1'b0;  // the master latch\n"
+         "  // The set reaches the master on the ungated clock.\n"
+         "  always @*\n"
+         "    if (" +
+         master_open + ") m = d | " + set +
+         ";\n"
+         "    else if " +
+         set +
+         " m = 1'b1;\n"
+         "    else if (r) m = 1'b0;\n"
+         "  always @*\n"
+         "    if (" +
+         slave_open +
+         ") q = m;\n"
+         "    else if (r) q = 1'b0;\n";
+}
+
+std::string verilog_latch(std::size_t k) {
+  const StorageReading& r = reading(k);
+  const bool gated = r.gate != Gate::c;
+  std::string text;
+  if (gated) text += "  wire g = " + gate_expression(k) + ";\n";
+  const std::string open =
+      (high(k) ? "" : "~") + std::string(gated ? "g" : "c");
+  text += "  always @*\n";
+  std::string indent = "    ";
+  if (r.set == Action::at_once) {
+    text += indent + "if (s) q = 1'b1;\n    else ";
+    indent = "";
+  }
+  text += indent + "if (" + open + ") q = d;\n";
+  if (r.reset == Action::at_once) text += "    else if (r) q = 1'b0;\n";
+  return text;
+}
+
+std::string element_text(std::size_t k) {
+  if (is_latch(k))
+    return std::string("latch, open while the gate is ") +
+           (high(k) ? "1" : "0");
+  return std::string("flip-flop, ") + (high(k) ? "rising" : "falling") +
+         " edge of the gate";
+}
+
+std::string gate_text(std::size_t k) {
+  switch (reading(k).gate) {
+    case Gate::c:
+      return "`c`";
+    case Gate::c_and_ce:
+      return "`c & ce`";
+    case Gate::c_or_ce:
+      return "`c | ce`";
+  }
+  return {};
+}
+
+std::string enable_text(std::size_t k) {
+  const Gate gate = reading(k).gate;
+  if (gate == Gate::c) return "none";
+  if (!is_latch(k))
+    return std::string("gates the clock: `ce` ") +
+           (high(k) ? "rising" : "falling") + " while `c` is 1 is an edge";
+  const bool and_gate = gate == Gate::c_and_ce;
+  if (and_gate == high(k))
+    return and_gate ? "`ce` = 0 keeps it closed" : "`ce` = 1 keeps it closed";
+  return and_gate ? "`ce` = 0 opens it too" : "`ce` = 1 opens it too";
+}
+
+std::string set_text(std::size_t k) {
+  switch (reading(k).set) {
+    case Action::none:
+      return "none";
+    case Action::at_once:
+      return "at once";
+    case Action::at_clock:
+      return "at the clock: `q` takes `s | d`";
+    case Action::master_on_c:
+      // While the slave of the falling-edge kind is open (ce = 0), the
+      // set goes through it at once.
+      return high(k) ? "into the master while `c` is 0, to `q` at the next "
+                       "edge"
+                     : "into the master while `c` is 1, to `q` at the next "
+                       "edge, or at once while `ce` is 0";
+  }
+  return {};
+}
+
+std::string reset_text(std::size_t k) {
+  switch (reading(k).reset) {
+    case Action::none:
+      return "none";
+    case Action::at_once:
+      return "at once";
+    case Action::at_clock:
+      return "no effect (the master lets `d` and `s` win)";
+    case Action::master_on_c:
+      break;
+  }
+  return {};
+}
+
+std::string wins_text(std::size_t k) {
+  const StorageReading& r = reading(k);
+  if (r.set == Action::none) return "-";
+  if (is_latch(k)) return "`s`, then `d` while open, then `r`";
+  if (r.set == Action::master_on_c)
+    return "`r` over the clock; `s` over `r` in the master";
+  if (r.set == Action::at_once)
+    return r.reset == Action::at_once ? "`s` over `r` over the clock"
+                                      : "`s` over the clock";
+  return r.reset == Action::at_once ? "`r` over the clock"
+                                    : "`s` and `d` over `r`";
+}
+
+std::string both_text(std::size_t k) {
+  const StorageReading& r = reading(k);
+  if (r.set == Action::none) return "-";
+  if (r.set == Action::at_once && r.reset == Action::at_once)
+    return is_latch(k)
+               ? "`q` = 1; released, `s` leaves `r` to clear it (`d` while "
+                 "open)"
+               : "`q` = 1; released, `s` leaves `r` to clear it";
+  if (r.set == Action::at_once) return "`q` = 1";
+  if (r.set == Action::master_on_c)
+    return high(k) ? "`q` = 0" : "`q` = 0, or 1 while `c` = 1 and `ce` = 0";
+  if (r.reset == Action::at_once) return "`q` = 0";
+  return "`q` takes 1 at the clock";
+}
+
+std::string blif_text(std::size_t k) {
+  if (blif_model_exact(k))
+    return is_latch(k) ? "exact (ABC clocks it as a flip-flop)" : "exact";
+  const StorageReading& r = reading(k);
+  std::vector<std::string> ways;
+  if (gate_differs_in_blif(k))
+    ways.push_back(is_latch(k) ? "`ce` not used"
+                               : "`ce` sampled at the edge of `c`");
+  if (r.set == Action::at_once) ways.push_back("`s` at the clock");
+  if (r.set == Action::master_on_c) ways.push_back("`s` with `d` at the clock");
+  if (r.reset == Action::at_once)
+    ways.push_back(is_latch(k) ? "`r` at the clock, over `d`"
+                               : "`r` at the clock");
+  return "differs: " + join(ways, "; ");
+}
+
+struct Row {
+  std::string pragma, cell, element, gate, enable, set, reset, wins, both, blif;
+};
+
+Row row(std::size_t k) {
+  const StorageKind& kind = storage_kinds[k];
+  return {"`--" + std::string(kind.pragma) + "`",
+          "`" + std::string(kind.cell) + "`",
+          element_text(k),
+          gate_text(k),
+          enable_text(k),
+          set_text(k),
+          reset_text(k),
+          wins_text(k),
+          both_text(k),
+          blif_text(k)};
+}
+
+// A markdown table cell: a bar inside it is escaped.
+std::string table_cell(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+  return out;
+}
+
+// Markdown's `code` as roff bold, and the characters roff takes for its own.
+std::string roff_text(const std::string& text) {
+  std::string out;
+  bool code = false;
+  for (char c : text) {
+    if (c == '`') {
+      out += code ? "\\fR" : "\\fB";
+      code = !code;
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c == '\\') {
+      out += "\\e";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> cell_ports(std::size_t k) {
+  const PinLayout& layout = pin_layouts[k];
+  std::vector<std::string> ports;
+  for (int p = 0; p < layout.count; ++p) {
+    std::string pin(layout.names[static_cast<std::size_t>(p)]);
+    if (std::find(ports.begin(), ports.end(), pin) == ports.end())
+      ports.push_back(pin);
+  }
+  return ports;
+}
+
+std::vector<std::string> cell_inputs(std::size_t k) {
+  std::vector<std::string> inputs = cell_ports(k);
+  inputs.erase(std::find(inputs.begin(), inputs.end(), "q"));
+  return inputs;
+}
+
+std::string verilog_module(std::size_t k) {
+  const StorageKind& kind = storage_kinds[k];
+  std::string text = "// --" + std::string(kind.pragma) + "\n";
+  text += "module " + std::string(kind.cell) + "(" + join(cell_ports(k), ", ") +
+          ");\n";
+  text += "  input " + join(cell_inputs(k), ", ") + ";\n";
+  text += "  output q;\n  reg q = 1'b0;\n";
+  if (is_latch(k))
+    text += verilog_latch(k);
+  else if (reading(k).set == Action::master_on_c)
+    text += verilog_stages(k);
+  else
+    text += verilog_flip_flop(k);
+  return text + "endmodule\n";
+}
+
+std::string verilog_library() {
+  std::string text =
+      "// Kestrane's cell library: one module per storage-element cell, "
+      "ports\n// named as its pins. Written by cellgen; do not edit.\n"
+      "// q starts at 0, as a BLIF .latch does.\n";
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
+    text += "\n" + verilog_module(k);
+  return text;
+}
+
+bool blif_model_exact(std::size_t k) {
+  const StorageReading& r = reading(k);
+  return !gate_differs_in_blif(k) && r.set != Action::at_once &&
+         r.set != Action::master_on_c && r.reset != Action::at_once;
+}
+
+std::string blif_model(std::size_t k) {
+  const StorageKind& kind = storage_kinds[k];
+  const StorageReading& r = reading(k);
+  std::string text = ".model " + std::string(kind.cell) + "\n.inputs " +
+                     join(cell_inputs(k), " ") + "\n.outputs q\n";
+  std::string data = "d";
+  if (r.set == Action::at_clock || r.set == Action::master_on_c) {
+    text += ".names s d sd\n1- 1\n-1 1\n";
+    data = "sd";
+  }
+  const std::string enable = enable_at_clock(k);
+  if (!enable.empty()) {
+    text += ".names ce " + data + " q held\n";
+    text += enable == "ce" ? "11- 1\n0-1 1\n" : "01- 1\n1-1 1\n";
+    data = "held";
+  }
+  const bool set = r.set == Action::at_once;
+  const bool reset = r.reset == Action::at_once;
+  if (set && reset)
+    text += ".names s r " + data + " next\n1-- 1\n-01 1\n";
+  else if (set)
+    text += ".names s " + data + " next\n1- 1\n-1 1\n";
+  else if (reset)
+    text += ".names r " + data + " next\n01 1\n";
+  if (set || reset) data = "next";
+  const std::string type =
+      std::string(is_latch(k) ? "a" : "") +
+      (is_latch(k) ? (high(k) ? "h" : "l") : (high(k) ? "re" : "fe"));
+  return text + ".latch " + data + " q " + type + " c 0\n.end\n";
+}
+
+std::string blif_library() {
+  std::string text =
+      "# Kestrane's cell library: one model per storage-element cell.\n"
+      "# Written by cellgen; do not edit.\n";
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
+    text += "\n" + blif_model(k);
+  return text;
+}
+
+std::string behaviour_markdown() {
+  std::string text =
+      "| Pragma | Cell | Element | Gate | Clock enable `ce` | Set `s` | "
+      "Reset `r` | What wins | `s` and `r` both 1 | BLIF model |\n"
+      "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const Row r = row(k);
+    std::string cells;
+    for (const std::string* cell :
+         {&r.pragma, &r.cell, &r.element, &r.gate, &r.enable, &r.set, &r.reset,
+          &r.wins, &r.both, &r.blif})
+      cells += " " + table_cell(*cell) + " |";
+    text += "|" + cells + "\n";
+  }
+  return text;
+}
+
+std::string behaviour_roff() {
+  std::string text;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const Row r = row(k);
+    text += ".TP\n.B " + std::string(storage_kinds[k].cell) + "\n";
+    text += roff_text(r.element + ", gate " + r.gate +
+                      ". Clock enable: " + r.enable + ". Set: " + r.set +
+                      ". Reset: " + r.reset + ".") +
+            "\n";
+    if (reading(k).set != Action::none)
+      text += roff_text("Wins: " + r.wins + ". Both: " + r.both + ".") + "\n";
+    text += roff_text("BLIF model: " + r.blif + ".") + "\n";
+  }
+  return text;
+}
+
+}  // namespace kestrane::cells
