@@ -494,45 +494,69 @@ class Checker {
     return false;
   }
 
+  // What a position of a storage body does in the netlist: an unmarked
+  // one, and a marked one that its reading makes a node of the element,
+  // nothing outside it.
+  enum class PinUse { none, drives, clock, data };
+  PinUse pin_use(const Element& e, std::size_t p) const {
+    if (e.pins[p] < 0) return PinUse::none;
+    const auto k = static_cast<std::size_t>(e.code - first_storage_token);
+    StorageReading reading{};
+    reading.roles = roles_[k];
+    if (role_node(reading_role(reading, static_cast<int>(p) + 1)) != 0)
+      return PinUse::none;
+    const std::string_view pin =
+        pin_layouts[k].names[static_cast<std::size_t>(e.pins[p])];
+    if (pin == "q") return PinUse::drives;
+    return pin == "c" || pin == "ce" ? PinUse::clock : PinUse::data;
+  }
+
+  // A use of a signal: in an equation's expression or at a pin.
+  struct Use {
+    std::string name;
+    std::size_t token;
+    int equation;  // its index, or -1 at a pin
+    bool clock_pin;
+  };
+
   void check_netlist(const Statements& s) {
-    // Drivers and uses, outside the storage bodies but for their pins.
     std::unordered_map<std::string, std::size_t> driver;
-    std::vector<std::pair<std::string, std::size_t>> uses;
-    auto drive = [&](std::size_t i) {
+    std::vector<std::size_t> drivers;
+    std::vector<Use> uses;
+    for (std::size_t q = 0; q < s.equations.size(); ++q) {
+      const Equation& e = s.equations[q];
+      drivers.push_back(e.output);
+      for (std::size_t i : e.inputs)
+        uses.push_back({name_of(i), i, static_cast<int>(q), false});
+    }
+    for (const Element& e : s.elements) {
+      for (std::size_t p = 0; p < e.names.size(); ++p) {
+        const PinUse use = pin_use(e, p);
+        if (use == PinUse::drives)
+          drivers.push_back(e.names[p]);
+        else if (use != PinUse::none)
+          uses.push_back(
+              {name_of(e.names[p]), e.names[p], -1, use == PinUse::clock});
+      }
+    }
+    // In the order of the text, so that the second driver is the one named.
+    std::sort(drivers.begin(), drivers.end());
+    std::sort(uses.begin(), uses.end(),
+              [](const Use& a, const Use& b) { return a.token < b.token; });
+    for (const std::size_t i : drivers) {
       const auto [at, fresh] = driver.emplace(name_of(i), i);
       if (!fresh)
         add(token(i).begin, Severity::warning, "driven-twice",
             shown(name_of(i)) +
-                " is driven a second time; its first driver "
-                "is at " +
+                " is driven a second time; its first driver is at " +
                 where(at->second));
-    };
-    // In the order of the text, so that the second driver is the one named.
-    std::vector<std::pair<std::size_t, bool>> order;  // token, drives
-    for (const Equation& e : s.equations) {
-      order.push_back({e.output, true});
-      for (std::size_t i : e.inputs) order.push_back({i, false});
-    }
-    for (const Element& e : s.elements) {
-      const PinLayout& layout =
-          pin_layouts[static_cast<std::size_t>(e.code - first_storage_token)];
-      for (std::size_t p = 0; p < e.names.size(); ++p) {
-        if (e.pins[p] < 0) continue;
-        const bool q = layout.names[static_cast<std::size_t>(e.pins[p])] == "q";
-        order.push_back({e.names[p], q});
-      }
-    }
-    std::sort(order.begin(), order.end());
-    for (const auto& [i, drives] : order) {
-      if (drives)
-        drive(i);
-      else
-        uses.push_back({name_of(i), i});
     }
 
     if (index_.present) {
       std::unordered_set<std::string> reported;
-      for (const auto& [name, i] : uses) {
+      for (const Use& use : uses) {
+        const std::string& name = use.name;
+        const std::size_t i = use.token;
         if (driver.count(name) || names_port(index_.inputs, name)) continue;
         if (!reported.insert(name).second) continue;
         add(token(i).begin, Severity::warning, "undriven",
@@ -662,29 +686,54 @@ class Checker {
     }
   }
 
-  void check_clocks_as_data(
-      const Statements& s,
-      const std::vector<std::pair<std::string, std::size_t>>& uses) {
+  // A clock that reaches anything but clock and enable pins. A signal made
+  // of it for those pins alone (an inverted or gated clock) is no data.
+  void check_clocks_as_data(const Statements& s, const std::vector<Use>& uses) {
     std::unordered_map<std::string, std::size_t> clock;  // name, element
-    std::set<std::size_t> clock_tokens;
     for (const Element& e : s.elements) {
       const std::size_t k =
           static_cast<std::size_t>(e.code - first_storage_token);
       const std::size_t at =
           e.names[static_cast<std::size_t>(storage_kinds[k].clock - 1)];
       clock.emplace(name_of(at), e.pragma);
-      for (std::size_t p = 0; p < e.names.size(); ++p)
-        if (e.pins[p] >= 0 &&
-            pin_layouts[k].names[static_cast<std::size_t>(e.pins[p])] == "c")
-          clock_tokens.insert(e.names[p]);
+    }
+    if (clock.empty()) return;
+    // The signals all of whose uses are clock pins or equations of such
+    // signals: every signal with a use, less those that reach data, found
+    // from the data uses back through the equations that make them.
+    std::unordered_map<std::string, std::vector<const Use*>> uses_of;
+    for (const Use& use : uses) uses_of[use.name].push_back(&use);
+    std::unordered_map<std::string, std::vector<std::size_t>> made_by;
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      made_by[name_of(s.equations[q].output)].push_back(q);
+    std::unordered_set<std::string> reaches_data;
+    std::vector<std::string> work;
+    auto mark = [&](const std::string& name) {
+      if (reaches_data.insert(name).second) work.push_back(name);
+    };
+    for (const Use& use : uses)
+      if (use.equation < 0 && !use.clock_pin) mark(use.name);
+    for (const Equation& e : s.equations)
+      if (!uses_of.count(name_of(e.output))) mark(name_of(e.output));
+    while (!work.empty()) {
+      const std::string name = work.back();
+      work.pop_back();
+      const auto made = made_by.find(name);
+      if (made == made_by.end()) continue;
+      for (const std::size_t q : made->second)
+        for (const std::size_t i : s.equations[q].inputs) mark(name_of(i));
     }
     std::unordered_set<std::string> reported;
-    for (const auto& [name, i] : uses) {
-      const auto c = clock.find(name);
-      if (c == clock.end() || clock_tokens.count(i)) continue;
-      if (!reported.insert(name).second) continue;
-      add(token(i).begin, Severity::note, "clock-as-data",
-          shown(name) + " is the clock of the storage element at " +
+    for (const Use& use : uses) {
+      const auto c = clock.find(use.name);
+      if (c == clock.end() || use.clock_pin) continue;
+      if (use.equation >= 0 &&
+          !reaches_data.count(name_of(
+              s.equations[static_cast<std::size_t>(use.equation)].output)))
+        continue;
+      if (!reported.insert(use.name).second) continue;
+      add(token(use.token).begin, Severity::note, "clock-as-data",
+          shown(use.name) + " is the clock of the storage element at " +
               where(c->second) + " and is used here as data");
     }
   }

@@ -346,6 +346,20 @@ const std::vector<Case>& cases() {
        0,
        ".names clk a  y",
        ""},
+      // An inverted clock for the clock pin of a latch with enable, whose
+      // second c stands for its gated clock k1: neither is a finding.
+      {"derived_clock",
+       {{"in.txt",
+         "--latch(C_high,D)\nx0 = d & le;\ny0 = le & !d;\n"
+         "q = x0 | (!y0 & q);\nle_n = !le;\n"
+         "--latch(CE,C_low,D)\nk1 = le_n | cs;\nx1 = e & !k1;\n"
+         "y1 = !e & !k1;\nr = x1 | (!y1 & r);\n"},
+        {"topent.idx", "entity in\ninput d, e, le, cs\noutput q, r\n"}},
+       {"in.txt"},
+       "",
+       0,
+       ".clock le le_n \n",
+       ""},
       {"missing_file",
        {},
        {"missing.txt"},
