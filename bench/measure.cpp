@@ -3,19 +3,21 @@
 //
 //   kestrane_measure [--runs N] [--warmup N] [--remove FILE]...
 //                    CMD [ARG...] [--then CMD [ARG...]]...
-//                    [--versus CMD [ARG...] [--then CMD [ARG...]]...]
+//                    [--versus CMD [ARG...] [--then CMD [ARG...]]...]...
 //
 // Each sample first removes the named files (untimed), then runs the
 // commands one after another, standard input and output on /dev/null; its
 // wall time is the sum of theirs. With --versus, each sample runs the second
-// sequence right after the first, so that both meet the same load of the
-// machine. Prints one line:
+// sequence right after the first (and a third after that, with a second
+// --versus), so that all meet the same load of the machine. Prints one line:
 //
-//   status=S median=SECONDS min=SECONDS cpu=SECONDS maxrss_kb=KB
+//   status=S median=SECONDS min=SECONDS cpu=SECONDS user=SECONDS
+//   sys=SECONDS maxrss_kb=KB
 //
-// and the same fields of the second sequence prefixed with "versus_". cpu
-// is the median of the samples' user plus system time, which a busy machine
-// disturbs less than the wall time. maxrss_kb is the largest peak resident
+// and the same fields of the second sequence prefixed with "versus_", of a
+// third with "versus2_". cpu is the median of the samples' user plus system
+// time, which a busy machine disturbs less than the wall time; user and sys
+// are the medians of each part. maxrss_kb is the largest peak resident
 // set of any command of the sequence in any sample. The commands are
 // started by fork and exec from this small process, whose own few pages are
 // all that a child's peak can inherit.
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +53,8 @@ struct Outcome {
   int status = 0;  // exit status, 128 + signal when killed
   double seconds = 0;
   double cpu_seconds = 0;
+  double user_seconds = 0;
+  double system_seconds = 0;
   long maxrss_kb = 0;
 };
 
@@ -78,7 +83,9 @@ Outcome run(char** command) {
   }
   outcome.seconds = now() - start;
   outcome.maxrss_kb = usage.ru_maxrss;
-  outcome.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  outcome.user_seconds = seconds_of(usage.ru_utime);
+  outcome.system_seconds = seconds_of(usage.ru_stime);
+  outcome.cpu_seconds = outcome.user_seconds + outcome.system_seconds;
   if (WIFEXITED(status))
     outcome.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
@@ -96,17 +103,19 @@ double median_of(std::vector<double> values) {
 // One sequence of commands and what its samples measured.
 struct Sequence {
   std::vector<char**> commands;
-  std::vector<double> seconds, cpu_seconds;
+  std::vector<double> seconds, cpu_seconds, user_seconds, system_seconds;
   long maxrss_kb = 0;
   int status = 0;
 
   // Runs every command once; false when one of them fails.
   bool sample(bool timed) {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, user = 0, system = 0;
     for (char** command : commands) {
       Outcome outcome = run(command);
       wall += outcome.seconds;
       cpu += outcome.cpu_seconds;
+      user += outcome.user_seconds;
+      system += outcome.system_seconds;
       maxrss_kb = std::max(maxrss_kb, outcome.maxrss_kb);
       if (outcome.status != 0) {
         status = outcome.status;
@@ -116,6 +125,8 @@ struct Sequence {
     if (timed) {
       seconds.push_back(wall);
       cpu_seconds.push_back(cpu);
+      user_seconds.push_back(user);
+      system_seconds.push_back(system);
     }
     return true;
   }
@@ -124,17 +135,22 @@ struct Sequence {
     double least =
         seconds.empty() ? 0 : *std::min_element(seconds.begin(), seconds.end());
     std::printf(
-        "%sstatus=%d %smedian=%.6f %smin=%.6f %scpu=%.6f %smaxrss_kb=%ld",
+        "%sstatus=%d %smedian=%.6f %smin=%.6f %scpu=%.6f %suser=%.6f "
+        "%ssys=%.6f %smaxrss_kb=%ld",
         prefix, status, prefix, median_of(seconds), prefix, least, prefix,
-        median_of(cpu_seconds), prefix, maxrss_kb);
+        median_of(cpu_seconds), prefix, median_of(user_seconds), prefix,
+        median_of(system_seconds), prefix, maxrss_kb);
   }
 };
+
+// Of the fields of each sequence, in order.
+constexpr const char* prefixes[] = {"", "versus_", "versus2_"};
 
 int usage() {
   std::fprintf(stderr,
                "usage: kestrane_measure [--runs N] [--warmup N] "
                "[--remove FILE]... CMD [ARG...] [--then CMD [ARG...]]... "
-               "[--versus CMD [ARG...] [--then CMD [ARG...]]...]\n");
+               "[--versus CMD [ARG...] [--then CMD [ARG...]]...]...\n");
   return 2;
 }
 
@@ -170,7 +186,7 @@ int main(int argc, char** argv) {
       if (at_start) return usage();
       words[w] = nullptr;
       if (word == "--versus") {
-        if (sequences.size() == 2) return usage();
+        if (sequences.size() == std::size(prefixes)) return usage();
         sequences.emplace_back();
       }
       at_start = true;
@@ -188,10 +204,9 @@ int main(int argc, char** argv) {
       if (ok) ok = sequence.sample(sample >= warmup);
   }
 
-  sequences[0].print("");
-  if (sequences.size() == 2) {
-    std::printf(" ");
-    sequences[1].print("versus_");
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    if (s > 0) std::printf(" ");
+    sequences[s].print(prefixes[s]);
   }
   std::printf("\n");
   return ok ? 0 : 1;

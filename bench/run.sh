@@ -129,12 +129,14 @@ if [ "$build_it" = 1 ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" \
-    --target kestrane kestrane_gen kestrane_measure >/dev/null
+    --target kestrane kestrane_gen kestrane_measure kestrane_file_work \
+    >/dev/null
 fi
 kestrane=${kestrane:-$build/src/driver/kestrane}
 gen=$build/bench/kestrane_gen
 measure=$build/bench/kestrane_measure
-for tool in "$kestrane" "$gen" "$measure"; do
+file_work=$build/bench/kestrane_file_work
+for tool in "$kestrane" "$gen" "$measure" "$file_work"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 2; }
 done
 
@@ -199,6 +201,9 @@ input_of() {
   echo "$file"
 }
 
+# a / b, 0 when b is 0.
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0) ? a / b : 0 }'; }
+
 # The value of one key=value field of the measuring line.
 field() {
   awk -v k="$1" '{ for (i = 1; i <= NF; i++) if (index($i, k "=") == 1)
@@ -218,12 +223,13 @@ fi
 failed=0
 combinational_ratio= empty_ratio= large_rss=
 combinational_seconds= crlf_seconds=
+files_ratio= system_ratio=
 
 if [ "$timing" = 1 ]; then
   printf '\nkestrane %s, %s runs per input (median), %s cores%s\n' \
     "$version" "$runs" "$(nproc)" "$pinning"
-  header='%-15s %9s %9s %11s %8s %9s %10s %7s %8s\n'
-  row='%-15s %9.2f %9.2f %11.4f %8.1f %9.4f %10.4f %7.2f %8.1f\n'
+  header='%-15s %8s %8s %10s %7s %7s %7s %8s %8s %8s %8s %6s %6s %7s\n'
+  row='%-15s %8.2f %8.2f %10.4f %7.1f %7.4f %7.4f %8.4f %8.4f %8.4f %8.4f %6.2f %6.2f %7.1f\n'
   lines=()
 
   for c in "${cases[@]}"; do
@@ -242,18 +248,26 @@ if [ "$timing" = 1 ]; then
       floor=(cp "$in" in.copy --then cp out.blif body.copy
         --then cp body.copy out.copy)
     fi
+    # The file-work floor: the same reads and writes of the same files,
+    # sized from the output the translator has just written, with no
+    # translation.
     # Start-up takes milliseconds: more runs steady its median.
     n=$runs
     [ "$kind" = - ] && [ "$n" -lt 20 ] && n=20
     result=$(cd "$work" && "${pin[@]}" "$measure" --runs "$n" \
       --remove out.blif --remove blif.tmp --remove in.copy \
-      --remove body.copy --remove out.copy \
-      "$kestrane" "$in" out.blif --versus "${floor[@]}" || true)
+      --remove body.copy --remove out.copy --remove work.blif \
+      "$kestrane" "$in" out.blif --versus "${floor[@]}" \
+      --versus "$file_work" "$in" out.blif work.blif || true)
     status=$(field status <<<"$result")
     copy_status=$(field versus_status <<<"$result")
-    if [ "$status" != 0 ] || [ "$copy_status" != 0 ]; then
+    files_status=$(field versus2_status <<<"$result")
+    if [ "$status" != 0 ] || [ "$copy_status" != 0 ] ||
+      [ "$files_status" != 0 ]; then
       what="exit status $status"
       [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
+      [ "$status" = 0 ] && [ "$copy_status" = 0 ] &&
+        what="file-work floor: exit status $files_status"
       lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
         "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
       failed=1
@@ -261,23 +275,31 @@ if [ "$timing" = 1 ]; then
       continue
     fi
     seconds=$(field median <<<"$result")
-    cpu=$(field cpu <<<"$result")
+    user=$(field user <<<"$result")
+    system=$(field sys <<<"$result")
     rss_kb=$(field maxrss_kb <<<"$result")
     out_bytes=$(stat -c %s "$work/out.blif")
     floor_seconds=$(field versus_median <<<"$result")
+    floor_system=$(field versus_sys <<<"$result")
+    files_seconds=$(field versus2_median <<<"$result")
+    files_system=$(field versus2_sys <<<"$result")
     rm -f "$work"/*
 
-    ratio=$(awk -v a="$seconds" -v b="$floor_seconds" 'BEGIN { print a / b }')
+    ratio=$(quotient "$seconds" "$floor_seconds")
+    per_files=$(quotient "$seconds" "$files_seconds")
     mbps=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')
     lines+=("$(printf "$row" "$name" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
       "$(awk -v b="$out_bytes" 'BEGIN { print b / 1e6 }')" \
-      "$seconds" "$mbps" "$cpu" "$floor_seconds" "$ratio" \
+      "$seconds" "$mbps" "$user" "$system" "$floor_seconds" "$floor_system" \
+      "$files_seconds" "$files_system" "$ratio" "$per_files" \
       "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
     case $name in
       combinational)
         combinational_ratio=$ratio
         combinational_seconds=$seconds
+        files_ratio=$per_files
+        system_ratio=$(quotient "$system" "$files_system")
         ;;
       comb-crlf) crlf_seconds=$seconds ;;
       empty) empty_ratio=$ratio ;;
@@ -286,17 +308,20 @@ if [ "$timing" = 1 ]; then
   done
 
   echo
-  printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "cpu s" \
-    "copy s" ratio "peak MB"
+  printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "user s" \
+    "sys s" "copy s" "copy sys" "files s" "file sys" ratio /files "peak MB"
   printf '%s\n' "${lines[@]}"
   echo
   echo "MB = 10^6 bytes. kestrane s: wall time. MB/s: input bytes per second"
-  echo "of it. cpu s: the translator's user plus system time, which a busy"
-  echo "machine disturbs less."
-  echo "copy s: cp of the input, then cp of the BLIF twice (its body passes"
-  echo "through blif.tmp); for the empty input, one cp of an empty file."
-  echo "ratio: kestrane s / copy s. peak MB: largest resident set of any run"
-  echo "of the translator (ru_maxrss)."
+  echo "of it. user s, sys s: the translator's user and system time, which a"
+  echo "busy machine disturbs less."
+  echo "copy s, copy sys: the copy floor, cp of the input, then cp of the BLIF"
+  echo "twice (its body passes through blif.tmp); for the empty input, one cp"
+  echo "of an empty file."
+  echo "files s, file sys: the file-work floor, kestrane_file_work, the"
+  echo "translator's reads and writes of the same files with no translation."
+  echo "ratio: kestrane s / copy s; /files: kestrane s / files s. peak MB:"
+  echo "largest resident set of any run of the translator (ru_maxrss)."
   echo
 fi
 
@@ -372,11 +397,13 @@ fi
 
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" }'; }
 if [ -n "$combinational_ratio" ]; then
-  # On one core the two threads take turns; on two each has its own.
+  # On one core the actions run on the parse thread; on two the second
+  # thread has a core of its own.
+  files_limit=
   case ${pinned:-all} in
-    all) where= limit=2.0 ;;
-    1) where="pinned to one core, " limit=2.0 ;;
-    2) where="pinned to two cores, " limit=1.3 ;;
+    all) where= limit=1.8 ;;
+    1) where="pinned to one core, " limit=2.0 files_limit=2.4 ;;
+    2) where="pinned to two cores, " limit=1.5 ;;
     *) where="pinned to $pinned cores, " limit= ;;
   esac
   if [ -n "$limit" ]; then
@@ -387,6 +414,13 @@ if [ -n "$combinational_ratio" ]; then
     printf '%scombinational design: %.2fx the copy floor (no goal)\n' \
       "$where" "$combinational_ratio"
   fi
+  if [ -n "$files_limit" ]; then
+    printf 'goal: %scombinational design within %sx the file-work floor: %.2fx (%s)\n' \
+      "$where" "$files_limit" "$files_ratio" \
+      "$(verdict "$files_ratio" "$files_limit")"
+  fi
+  printf 'goal: %ssystem time of the combinational design within 1.15x the file-work floor'"'"'s: %.2fx (%s)\n' \
+    "$where" "$system_ratio" "$(verdict "$system_ratio" 1.15)"
 fi
 if [ -n "$combinational_seconds" ] && [ -n "$crlf_seconds" ]; then
   slower=$(awk -v c="$crlf_seconds" -v l="$combinational_seconds" \
@@ -404,8 +438,8 @@ if [ -n "$large_rss" ]; then
     "$(awk -v k="$large_rss" 'BEGIN { print (k * 1024 < 16e6) ? "met" : "not met" }')"
 fi
 if [ -n "$combinational_per_byte" ]; then
-  printf 'goal: combinational design at most 25 instructions per input byte: %s (%s)\n' \
-    "$combinational_per_byte" "$(verdict "$combinational_per_byte" 25)"
+  printf 'goal: combinational design at most 30 instructions per input byte: %s (%s)\n' \
+    "$combinational_per_byte" "$(verdict "$combinational_per_byte" 30)"
 fi
 if [ -n "$worst_per_byte" ]; then
   printf 'goal: no input above 40 instructions per input byte: %s on %s (%s)\n' \

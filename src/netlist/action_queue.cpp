@@ -1,6 +1,13 @@
 #include "netlist/action_queue.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 #include <system_error>
 
 namespace kestrane {
@@ -13,6 +20,66 @@ std::thread ActionQueue::start_worker(ActionQueue& queue) {
 
 std::thread (*ActionQueue::start_thread)(ActionQueue&) =
     ActionQueue::start_worker;
+
+namespace {
+
+// The start of a small file, empty when it cannot be read.
+std::string read_start(const std::string& path) {
+  std::string text(4096, '\0');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  ssize_t n;
+  do n = ::read(fd, text.data(), text.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+// The whole cores' worth of CPU time that the cgroup (version 2) of the
+// process and those above it allow, or 0 where none sets a quota.
+unsigned quota_cores() {
+  // The line "0::PATH" among any of version 1.
+  const std::string own = "\n" + read_start("/proc/self/cgroup");
+  const std::size_t line = own.find("\n0::/");
+  if (line == std::string::npos) return 0;
+  const std::size_t path = line + 4;
+  std::string group = own.substr(path, own.find('\n', path) - path);
+  unsigned least = 0;
+  for (;;) {
+    // "max PERIOD" or "QUOTA PERIOD", in microseconds.
+    const std::string limit = read_start(
+        "/sys/fs/cgroup" + (group == "/" ? std::string() : group) + "/cpu.max");
+    unsigned long quota = 0, period = 0;
+    if (std::sscanf(limit.c_str(), "%lu %lu", &quota, &period) == 2 &&
+        period > 0) {
+      const auto cores =
+          static_cast<unsigned>(std::max<unsigned long>(quota / period, 1));
+      if (least == 0 || cores < least) least = cores;
+    }
+    if (group.size() <= 1) return least;
+    group.resize(std::max<std::size_t>(group.rfind('/'), 1));
+  }
+}
+
+}  // namespace
+
+unsigned ActionQueue::count_usable_cores() {
+  unsigned cores = 0;
+#ifdef __linux__
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  if (cores == 0) cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+  const unsigned quota = quota_cores();
+  if (quota != 0 && quota < cores) cores = quota;
+#endif
+  return cores;
+}
+
+unsigned (*ActionQueue::usable_cores)() = ActionQueue::count_usable_cores;
 
 // Runs one block unless a record has failed; a failure is kept for the
 // producer, and nothing after it runs.
@@ -68,6 +135,7 @@ ActionQueue::Span ActionQueue::next_span(char* put, std::size_t n) {
 }
 
 void ActionQueue::publish() {
+  if (!thread_.joinable() && !no_thread_) no_thread_ = usable_cores() < 2;
   if (!thread_.joinable() && !no_thread_) {
     try {
       thread_ = start_thread(*this);

@@ -68,6 +68,13 @@ class ActionQueue {
   static std::thread (*start_thread)(ActionQueue& queue);
   static std::thread start_worker(ActionQueue& queue);
 
+  // How many cores the process may run on at once, asked when a run first
+  // hands a block on. Below two the thread would only take turns with the
+  // producer, switching at each block, so the records run on the
+  // producer's thread. A test may put in a fixed count.
+  static unsigned (*usable_cores)();
+  static unsigned count_usable_cores();
+
  private:
   struct Block {
     std::unique_ptr<char[]> data;

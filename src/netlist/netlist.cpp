@@ -132,22 +132,17 @@ std::size_t names_line_size(std::string_view names, std::string_view output) {
   return out;
 }
 
-// The line in one piece in the output buffer when it fits.
+// The line of a cover too large to be built in place; a long list of names
+// is written from where it is.
 void write_names_line(std::string_view names, std::string_view output) {
-  const std::size_t line = names_line_size(names, output);
-  if (char* out = body_file.reserve(line)) {
-    put_names_line(out, names, output);
-    body_file.commit(line);
-    return;
-  }
   body_file.write(names_keyword);
-  body_file.write(names);
+  body_file.write_long(names);
   body_file.put(' ');
   body_file.write(output);
   body_file.put('\n');
 }
 
-// The row of '-' at least width long, for rows too wide for the buffer.
+// The row of '-' at least width long, for rows built aside.
 std::string& dash_row(std::size_t width) {
   std::string& row = netlist.cover_row;
   if (row.size() < width) row.resize(width, '-');
@@ -157,9 +152,13 @@ std::string& dash_row(std::size_t width) {
 // The row of one product over width inputs, then " 1", for a cover too
 // large to be built in place.
 void write_row(const Literal* lits, std::size_t n, std::size_t width) {
-  // The row is built in the output buffer itself; " 1\n" goes in as one
-  // four-byte store, whose last byte is not committed.
-  if (char* out = body_file.reserve(width + 16)) {
+  // A short row is built in the output buffer itself; " 1\n" goes in as
+  // one four-byte store, whose last byte is not committed. A long one is
+  // built aside and written from there.
+  char* out = width + 16 < OutputStream::direct_size
+                  ? body_file.reserve(width + 16)
+                  : nullptr;
+  if (out != nullptr) {
     fill_dashes(out, width);
     for (std::size_t j = 0; j < n; ++j)
       out[lits[j].variable] = lits[j].code == code_plain ? '1' : '0';
@@ -171,7 +170,7 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] =
         lits[j].code == code_plain ? '1' : '0';
-  body_file.write(std::string_view(row.data(), width));
+  body_file.write_long(std::string_view(row.data(), width));
   body_file.write(" 1\n");
   for (std::size_t j = 0; j < n; ++j)
     row[static_cast<std::size_t>(lits[j].variable)] = '-';
@@ -189,8 +188,9 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   // bytes past the last for its word stores.
   const std::size_t most =
       names_line_size(names, output) + (cubes.size() + 1) * (width + 3) + 17;
+  // A long cover is not built in place, nor its names copied.
+  if (most >= OutputStream::direct_size) return false;
   char* out = body_file.reserve(most);
-  if (out == nullptr) return false;
   char* const start = out;
   out = put_names_line(out, names, output);
   const char* const rows = out;

@@ -52,32 +52,64 @@ OutputStream::~OutputStream() {
   if (fd_ >= 0) close();
 }
 
+void OutputStream::make_buffer() {
+  buffer_.reset(static_cast<char*>(
+      ::operator new[](buffer_size, std::align_val_t{page_alignment})));
+  used_ = 0;
+}
+
 void OutputStream::attach(int fd) {
-  if (!buffer_) buffer_.reset(new char[buffer_size]);
+  if (!buffer_) make_buffer();
   fd_ = fd;
   used_ = 0;
   failed_ = false;
 }
 
-void OutputStream::drain() {
-  if (!buffer_) {
-    buffer_.reset(new char[buffer_size]);
+void OutputStream::drain(std::size_t room) {
+  if (!buffer_) return make_buffer();
+  const std::size_t whole = used_ / page_alignment * page_alignment;
+  if (whole > 0 && !failed_ && !write_all(fd_, buffer_.get(), whole))
+    failed_ = true;
+  if (failed_) {
     used_ = 0;
     return;
   }
+  used_ -= whole;
+  std::memmove(buffer_.get(), buffer_.get() + whole, used_);
+  if (buffer_size - used_ < room) drain_all();
+}
+
+void OutputStream::drain_all() {
+  if (!buffer_) return;
   if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_))
     failed_ = true;
   used_ = 0;
 }
 
 void OutputStream::write_slow(std::string_view text) {
-  drain();
-  if (text.size() < buffer_size) {
-    std::memcpy(buffer_.get(), text.data(), text.size());
-    used_ = text.size();
-  } else if (!failed_ && !write_all(fd_, text.data(), text.size())) {
-    failed_ = true;
-  }
+  if (text.size() >= direct_size) return write_long(text);
+  drain(text.size());
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+// The buffer is filled up to a page of the file and written, then the
+// text's whole pages go to the kernel from where they are, and the rest is
+// kept.
+void OutputStream::write_long(std::string_view text) {
+  if (text.size() < direct_size) return write(text);
+  if (!buffer_) make_buffer();
+  const std::size_t head =
+      (page_alignment - used_ % page_alignment) % page_alignment;
+  std::memcpy(buffer_.get() + used_, text.data(), head);
+  used_ += head;
+  text.remove_prefix(head);
+  drain_all();
+  const std::size_t whole = text.size() / page_alignment * page_alignment;
+  if (!failed_ && !write_all(fd_, text.data(), whole)) failed_ = true;
+  text.remove_prefix(whole);
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
 void OutputStream::write_int(std::int64_t value) {
@@ -89,7 +121,7 @@ void OutputStream::write_int(std::int64_t value) {
 
 bool OutputStream::flush() {
   if (fd_ < 0) return !failed_;
-  drain();
+  drain_all();
   return !failed_;
 }
 

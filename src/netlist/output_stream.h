@@ -1,11 +1,14 @@
 // A buffered writer over a file descriptor that remembers any failure, so
 // that a full disk is reported instead of a translation that looks complete.
+// It writes whole pages while it can: writes that end inside a page cost
+// the kernel more than the bytes they carry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "netlist/short_copy.h"
@@ -14,7 +17,12 @@ namespace kestrane {
 
 class OutputStream {
  public:
-  static constexpr std::size_t buffer_size = 32767;
+  static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+  // The buffer starts on a page, so a drain of whole pages hands the kernel
+  // whole pages of memory too.
+  static constexpr std::size_t page_alignment = 4096;
+  // A text at least this long is written from where it is, not copied.
+  static constexpr std::size_t direct_size = std::size_t{1} << 15;
 
   OutputStream() = default;
   OutputStream(const OutputStream&) = delete;
@@ -35,6 +43,9 @@ class OutputStream {
       write_slow(text);
     }
   }
+  // A text that may be long: from direct_size bytes on, written from where
+  // it is rather than copied into the buffer.
+  void write_long(std::string_view text);
   void put(char c) {
     if (used_ == buffer_size) drain();
     buffer_[used_++] = c;
@@ -46,7 +57,7 @@ class OutputStream {
   char* reserve(std::size_t n) {
     if (n > buffer_size - used_) [[unlikely]] {
       if (n > buffer_size) return nullptr;
-      drain();
+      drain(n);
     }
     return buffer_.get() + used_;
   }
@@ -59,14 +70,24 @@ class OutputStream {
   bool failed() const { return failed_; }
 
  private:
+  // Writes what fills whole pages of the file and keeps the rest; then,
+  // unless at least room bytes are free, the rest too.
+  void drain(std::size_t room = 1);
+  void drain_all();
   void write_slow(std::string_view text);
-  void drain();
+
+  struct PageFree {
+    void operator()(char* p) const {
+      ::operator delete[](p, std::align_val_t{page_alignment});
+    }
+  };
+  void make_buffer();
 
   int fd_ = -1;
   // Made when first needed, so that a stream defined at namespace scope
   // allocates nothing before the run can report exhausted memory. Until
   // then the stream counts as full, which sends every write to drain().
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[], PageFree> buffer_;
   std::size_t used_ = buffer_size;
   bool failed_ = false;
 };

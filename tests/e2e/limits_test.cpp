@@ -1,7 +1,9 @@
 // Nothing in the translator has a fixed size: tokens, tables and index words
 // far beyond any buffer a first version might have had come out whole.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,9 @@ void expect_same(const std::string& expected, const std::string& actual,
 struct Translation {
   std::string what;
   std::string source;
-  std::string index;   // topent.idx when not empty
-  std::string output;  // the whole expected out.blif
+  std::string index;                      // topent.idx when not empty
+  std::string output;                     // the whole expected out.blif
+  std::vector<std::string> wrapper = {};  // words that start the binary
 };
 
 // Without an index the header is ".model in"; without clocks two empty
@@ -60,6 +63,7 @@ void expect_translation(const Translation& t) {
   run.files["in.txt"] = t.source;
   if (!t.index.empty()) run.files["topent.idx"] = t.index;
   run.read_back = {"out.blif", "blif.tmp"};
+  run.wrapper = t.wrapper;
   Result result = run_kestrane(run);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(success_out, result.out);
@@ -117,9 +121,22 @@ TEST(Limits, TokensOfAMillionCharacters) {
   for (const auto& t : cases) expect_translation(t);
 }
 
+// Words that run the binary on one core of those this process may use,
+// where the records run on the parse thread; empty without taskset.
+std::vector<std::string> on_one_core() {
+  cpu_set_t set;
+  if (std::system("command -v taskset >/dev/null 2>&1") != 0 ||
+      sched_getaffinity(0, sizeof set, &set) != 0)
+    return {};
+  int first = 0;
+  while (!CPU_ISSET(first, &set)) ++first;
+  return {"taskset", "-c", std::to_string(first)};
+}
+
 // Texts too long to be queued run at once, after everything queued before
 // them and before everything after, while the netlist's second thread is
-// busy with the short records around them.
+// busy with the short records around them; on one core, where the records
+// run on the parse thread, the same.
 TEST(Limits, MillionCharacterTokensBetweenQueuedRecords) {
   std::string source, body;
   auto equations = [&](int from, int to) {
@@ -143,9 +160,13 @@ TEST(Limits, MillionCharacterTokensBetweenQueuedRecords) {
             ";\nq = x1 | (!x2 & q);\n";
   body += ".subckt L_al d=d c=" + clock + " q=q\n";
   equations(60000, 80000);
-  expect_translation({"long texts among short records", source, "",
-                      ".search latch.inc\n.model in\n.clock " + clock +
-                          " \n\n" + body + "\n.end"});
+  const std::string output = ".search latch.inc\n.model in\n.clock " + clock +
+                             " \n\n" + body + "\n.end";
+  expect_translation({"long texts among short records", source, "", output});
+  const std::vector<std::string> one_core = on_one_core();
+  if (one_core.empty()) GTEST_SKIP() << "taskset not found";
+  expect_translation({"long texts among short records, on one core", source, "",
+                      output, one_core});
 }
 
 // The scanner's buffer grows for a token longer than it and is given back

@@ -1,6 +1,7 @@
 #include "netlist/action_queue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstring>
@@ -44,11 +45,17 @@ void add(ActionQueue& q, const std::string& text) {
 
 class ActionQueueTest : public ::testing::Test {
  protected:
+  // The thread runs wherever the tests do, on one core as on many.
   void SetUp() override {
     ran.clear();
     ran_on = {};
+    ActionQueue::usable_cores = [] { return 2u; };
   }
-  void TearDown() override { ActionQueue::block_size = saved_; }
+  void TearDown() override {
+    ActionQueue::block_size = saved_;
+    ActionQueue::usable_cores = ActionQueue::count_usable_cores;
+    ActionQueue::start_thread = ActionQueue::start_worker;
+  }
   std::size_t saved_ = ActionQueue::block_size;
 };
 
@@ -123,6 +130,65 @@ TEST_F(ActionQueueTest, RunsOnTheCallersThreadWhenNoThreadStarts) {
   ActionQueue::start_thread = ActionQueue::start_worker;
   EXPECT_EQ(ran, expected);
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// Where fewer than two cores are usable the thread would only take turns
+// with the producer: none starts, and the records run in order on the
+// producer's thread, a block at a time, beside it.
+int threads_started = 0;
+std::thread count_start(ActionQueue& queue) {
+  ++threads_started;
+  return ActionQueue::start_worker(queue);
+}
+
+TEST_F(ActionQueueTest, StartsTheThreadOnlyWithTwoCoresOrMore) {
+  ActionQueue::block_size = 64;
+  ActionQueue::start_thread = count_start;
+  const struct {
+    unsigned (*cores)();
+    bool thread;
+  } cases[] = {{[] { return 0u; }, false},
+               {[] { return 1u; }, false},
+               {[] { return 2u; }, true},
+               {[] { return 64u; }, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("usable cores " + std::to_string(c.cores()));
+    ActionQueue::usable_cores = c.cores;
+    threads_started = 0;
+    ran.clear();
+    ActionQueue q(collect);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+      expected.push_back(std::string(static_cast<std::size_t>(i % 150), 'y') +
+                         std::to_string(i));
+      add(q, expected.back());
+      // Each full block has run already on the producer's thread.
+      if (!c.thread && i == 2000) {
+        EXPECT_GT(ran.size(), 1900u);
+      }
+    }
+    q.finish();
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(threads_started, c.thread ? 1 : 0);
+    EXPECT_EQ(ran_on == std::this_thread::get_id(), !c.thread);
+  }
+}
+
+// The count follows the processor affinity: pinned to one core, one.
+TEST_F(ActionQueueTest, UsableCoresFollowTheAffinity) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const unsigned all = ActionQueue::count_usable_cores();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, static_cast<unsigned>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(ActionQueue::count_usable_cores(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 TEST_F(ActionQueueTest, DiscardDropsWhatHasNotRun) {

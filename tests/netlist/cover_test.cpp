@@ -1,6 +1,7 @@
 // The covers the actions write agree with a plain rendering of the same
-// products: rows that fill and cross the output buffer, rows wider than it,
-// and covers whose products all vanish.
+// products: rows that fill and cross the output buffer, rows built aside,
+// covers on each side of the in-place limit, and covers whose products all
+// vanish.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -131,8 +132,27 @@ TEST(Cover, RowsOfEveryWidthAtEveryPlaceInTheBuffer) {
   EXPECT_EQ(translate(equations), expected);
 }
 
-TEST(Cover, RowsAroundAndBeyondTheBufferSize) {
-  const int size = static_cast<int>(OutputStream::buffer_size);
+// Covers on each side of the size up to which a cover is built in place,
+// behind a little or a lot of what the buffer already holds, as one piece
+// or as a names line written from where it is and a row at a time.
+TEST(Cover, CoversAroundTheInPlaceLimit) {
+  std::mt19937 random(11);
+  std::vector<Equation> equations;
+  std::string expected;
+  for (int inputs = 2000; inputs <= 4500; inputs += 23) {
+    equations.push_back(random_equation(random, inputs, 2));
+    expected += plain_cover(equations.back());
+    const int small = 1 + static_cast<int>(random() % 60);
+    equations.push_back(random_equation(random, small, 1 + small % 4));
+    expected += plain_cover(equations.back());
+  }
+  EXPECT_EQ(translate(equations), expected);
+}
+
+// Rows up to a little less than the direct size are built in the buffer,
+// longer ones aside.
+TEST(Cover, RowsAroundAndBeyondTheDirectSize) {
+  const int size = static_cast<int>(OutputStream::direct_size);
   for (int inputs : {size - 20, size - 16, size - 15, size - 4, size - 3, size,
                      size + 1, size + 40}) {
     SCOPED_TRACE("inputs " + std::to_string(inputs));
