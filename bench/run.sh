@@ -127,7 +127,7 @@ fi
 if [ "$build_it" = 1 ]; then
   echo "building (Release) in $build ..."
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DKESTRANE_TESTS=OFF >/dev/null
+    -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" \
     --target kestrane kestrane_gen kestrane_measure kestrane_file_work \
     >/dev/null

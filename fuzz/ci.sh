@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-150}
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
+check_seconds=${FUZZ_CHECK_SECONDS:-30}
 
 bash fuzz/build.sh
 target=$build/fuzz_translate
@@ -73,3 +74,21 @@ echo "fuzz: whole log of $(wc -c <"$work/fuzz.log") bytes"
 
 grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done' \
   "$work/fuzz.log" || true
+
+# The checker over the same corpus, for a shorter time: it must not crash.
+echo "fuzz: fuzzing the checker for $check_seconds s"
+mkdir "$work/check-corpus"
+if ! "$build/fuzz_check" "${options[@]}" -max_total_time="$check_seconds" \
+    -dict=fuzz/kestrane.dict -print_final_stats=1 \
+    "$work/check-corpus" fuzz/corpus fuzz/regressions >"$work/check.log" 2>&1; then
+  tail -n 80 "$work/check.log"
+  echo "fuzz: checker finding kept in $findings/" >&2
+  exit 1
+fi
+if ! grep -qE '^stat::number_of_executed_units' "$work/check.log"; then
+  tail -n 20 "$work/check.log"
+  echo "fuzz: the checker's log ends before libFuzzer's final stats" >&2
+  exit 1
+fi
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done' \
+  "$work/check.log" || true

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 # A 29th storage kind as one line of its table builds and passes all but
@@ -20,7 +20,8 @@ JOBS=$jobs bash scripts/try-new-kind.sh "$PWD/build-new-kind"
 sanitized() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON "$@"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON \
+    -DKESTRANE_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" \
     --output-on-failure

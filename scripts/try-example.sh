@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Translates one design of examples/ in a scratch folder and shows the BLIF.
+# Checks and translates one design of examples/ in a scratch folder and shows
+# the BLIF.
 # Usage: scripts/try-example.sh NAME   (default: counter)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$src"/* "$work"/
 cd "$work"
+echo "---- kestrane-check $name.txt"
+"$top/build/src/checker/kestrane-check" "$name.txt" || echo "(status $?)"
 "$top/build/src/driver/kestrane" "$name.txt" "$name.blif"
 echo "---- $name.blif"
 cat "$name.blif"

@@ -34,7 +34,7 @@ STORAGE_READING(LATCH_D_C_HIGH, "n1 d c n4 c d q n1 n4 q", latch, c, high, none,
 fi
 
 cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
-  >"$scratch/configure.log"
+  -DKESTRANE_TESTS=ON >"$scratch/configure.log"
 cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 || {
   tail -n 40 "$scratch/build.log"
   echo "new kind: the build fails" >&2

@@ -119,6 +119,8 @@ struct ScannerState {
   TextReader source_text;
   std::FILE* echo_output = nullptr;
   std::string* echo_sink = nullptr;  // set by a test: echo here instead
+  // Bytes of the read text that came before the buffer's first byte.
+  std::size_t buffer_origin = 0;
 };
 
 constinit ScannerState scanner;
@@ -253,6 +255,8 @@ RefillResult refill_buffer() {
   // A token that began at the front stays there, so a long token is not
   // moved again at each refill.
   if (scanner.matched_text != buffer->chars) {
+    scanner.buffer_origin +=
+        static_cast<std::size_t>(scanner.matched_text - buffer->chars);
     std::memmove(buffer->chars, scanner.matched_text, pending);
   }
 
@@ -315,6 +319,8 @@ RefillResult refill_buffer() {
       buffer->chars + scanner.chars_in_buffer - scanner.scan_position;
   // Room for a refill's two bytes after it (see refill_buffer).
   if (unread + 2 >= initial_buffer_size) return;
+  scanner.buffer_origin +=
+      static_cast<std::size_t>(scanner.scan_position - buffer->chars);
   // With the two end markers.
   std::memmove(buffer->chars, scanner.scan_position, unread + 2);
   if (auto* chars = static_cast<char*>(
@@ -863,5 +869,12 @@ void scan_string(std::string_view text) {
 }
 
 void echo_into(std::string* sink) { scanner.echo_sink = sink; }
+
+std::size_t scan_offset() {
+  if (scanner.current_buffer == nullptr) return 0;
+  return scanner.buffer_origin +
+         static_cast<std::size_t>(scanner.scan_position -
+                                  scanner.current_buffer->chars);
+}
 
 }  // namespace kestrane

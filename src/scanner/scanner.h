@@ -60,4 +60,9 @@ void reset_scanner();
 void scan_string(std::string_view text);
 void echo_into(std::string* sink);
 
+// How far the scan has come in the text as read (stored line ends folded,
+// nothing after a byte 26): after next_token, the end of the token it
+// returned. For the design checker, which reports columns.
+std::size_t scan_offset();
+
 }  // namespace kestrane

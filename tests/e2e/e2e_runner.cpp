@@ -126,7 +126,7 @@ Result run_kestrane(const Run& run) {
     // counts only the run's own files.
     ::close_range(3, ~0U, 0);
     std::vector<std::string> words = run.wrapper;
-    words.push_back(KESTRANE_BINARY);
+    words.push_back(run.program);
     words.insert(words.end(), run.args.begin(), run.args.end());
     if (!run.shell_prefix.empty()) {
       std::string command = run.shell_prefix + " exec \"$@\"";

@@ -10,6 +10,7 @@
 namespace kestrane::e2e {
 
 struct Run {
+  std::string program = KESTRANE_BINARY;     // the binary run
   std::vector<std::string> args;             // after the program name
   std::map<std::string, std::string> files;  // created before the run
   std::vector<std::string> directories;      // created before the run

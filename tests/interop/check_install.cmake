@@ -6,7 +6,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed:\n${log}")
 endif()
 
-foreach(file bin/kestrane share/man/man1/kestrane.1 share/kestrane/latch.inc
+foreach(file bin/kestrane bin/kestrane-check share/kestrane/latch.inc
              share/kestrane/kestrane_cells.v)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} is not installed:\n${log}")
@@ -22,16 +22,24 @@ foreach(file latch.inc kestrane_cells.v)
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-  ${MAN_PAGE} ${PREFIX}/share/man/man1/kestrane.1 RESULT_VARIABLE differs)
-if(differs)
-  message(FATAL_ERROR "the installed man page differs from kestrane.1")
-endif()
+foreach(page ${MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${page} ${PREFIX}/share/man/man1/${name} RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "share/man/man1/${name} is not installed as ${page}")
+  endif()
+endforeach()
 
 # The installed program runs: without arguments it prints its usage.
 execute_process(COMMAND ${PREFIX}/bin/kestrane
   RESULT_VARIABLE status OUTPUT_VARIABLE out)
 if(NOT status EQUAL 1 OR NOT out STREQUAL "Kestrane,  autor: Vantorel\n  kestrane <filename>\n")
   message(FATAL_ERROR "installed kestrane: status ${status}, output:\n${out}")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/kestrane-check
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^usage: kestrane-check ")
+  message(FATAL_ERROR "installed kestrane-check: status ${status}, error:\n${err}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

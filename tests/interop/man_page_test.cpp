@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "e2e_runner.h"
+#include "language/storage_kinds.h"
 #include "tools.h"
 
 namespace kestrane::interop {
@@ -14,10 +15,11 @@ namespace {
 TEST(ManPage, RendersWithoutWarnings) {
   std::optional<std::string> groff = find_groff();
   if (!groff) GTEST_SKIP() << "groff is not installed";
-  ToolRun run =
-      run_tool({*groff, "-man", "-Tutf8", "-ww", "-z", KESTRANE_MAN_PAGE}, ".");
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("", run.output);
+  for (const char* page : {KESTRANE_MAN_PAGE, KESTRANE_CHECK_MAN_PAGE}) {
+    ToolRun run = run_tool({*groff, "-man", "-Tutf8", "-ww", "-z", page}, ".");
+    EXPECT_EQ(0, run.status) << page;
+    EXPECT_EQ("", run.output) << page;
+  }
 }
 
 // Runs whose messages the page must show. The paths are the page's own
@@ -86,6 +88,29 @@ TEST(ManPage, ShowsEveryMessageAsPrinted) {
           << m.what << ": the page does not show \"" << one[0] << "\"";
     }
   }
+}
+
+// The page lists the body of every kind as the table of kinds has it, in
+// its order, and nothing else under that heading.
+TEST(ManPage, ListsTheBodyOfEveryStorageKind) {
+  const std::string page = e2e::read_file(KESTRANE_MAN_PAGE);
+  const std::string heading = ".SS Storage bodies\n";
+  const std::size_t from = page.find(heading);
+  ASSERT_NE(std::string::npos, from);
+  const std::size_t first = page.find(".TP\n", from);
+  const std::size_t end = page.find("\n.S", first);
+  ASSERT_NE(std::string::npos, end);
+  std::string expected;
+  for (const StorageKind& kind : storage_kinds) {
+    std::string pragma;
+    for (const char c : kind.pragma)
+      pragma += c == '-' ? "\\-" : std::string(1, c);
+    expected += ".TP\n.B " + pragma + "\ncell " + std::string(kind.cell) +
+                ", pins " + std::string(kind.pins) + ", clock i" +
+                std::to_string(kind.clock) + "\n.br\n" +
+                std::string(kind.body) + "\n";
+  }
+  EXPECT_EQ(expected, page.substr(first, end + 1 - first));
 }
 
 }  // namespace

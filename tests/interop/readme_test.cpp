@@ -197,6 +197,7 @@ TEST(Readme, MarksTheRecipesTheTestsKnow) {
       marked.insert(b.what.substr(7));
     else
       EXPECT_TRUE(starts_with(b.what, "cell ") || b.what == "pin table" ||
+                  b.what == "first run" || b.what == "makefile" ||
                   b.what == "behaviour table")
           << "unknown mark " << b.what;
   }
@@ -502,16 +503,26 @@ TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
   if (!groff) GTEST_SKIP() << "groff is not installed";
   std::vector<std::string> page =
       rendered_man_page(*groff, "utf8", KESTRANE_MAN_PAGE);
+  // The makefile is the checker's, shown on its page with the tab of its
+  // recipe lines rendered as blanks; the first command builds, and no page
+  // shows it.
+  const std::vector<std::string> check_page =
+      rendered_man_page(*groff, "utf8", KESTRANE_CHECK_MAN_PAGE);
   for (const MarkedBlock& b : marked_blocks()) {
-    if (b.what == "pin table" || b.what == "behaviour table") continue;
-    // The page's lines come without their indentation.
+    if (b.what == "pin table" || b.what == "behaviour table" ||
+        b.what == "first run")
+      continue;
+    const bool makefile = b.what == "makefile";
+    const std::vector<std::string>& on = makefile ? check_page : page;
+    // The page's lines come without their indentation (a recipe line's tab
+    // included).
     std::vector<std::string> lines;
     for (const std::string& line : b.lines)
-      if (!line.empty())
-        lines.push_back(line.substr(line.find_first_not_of(' ')));
-    auto at = std::search(page.begin(), page.end(), lines.begin(), lines.end());
-    EXPECT_NE(page.end(), at) << "the page does not show " << b.what << ":\n"
-                              << join_lines(b.lines);
+      if (line.find_first_not_of(" \t") != std::string::npos)
+        lines.push_back(line.substr(line.find_first_not_of(" \t")));
+    auto at = std::search(on.begin(), on.end(), lines.begin(), lines.end());
+    EXPECT_NE(on.end(), at) << "the page does not show " << b.what << ":\n"
+                            << join_lines(b.lines);
   }
   std::set<std::vector<std::string>> page_words;
   for (const std::string& line : page) {
@@ -529,6 +540,81 @@ TEST(ManPage, ShowsTheReadmeRecipesCellsAndPins) {
         << "the page has no line \"" << kind.cell << "  "
         << latch_type(kind.pragma) << "  " << kind.pins << "\"";
   }
+}
+
+// The README's first command builds the two programs and no test: its
+// configure step, run as written but into a scratch folder, makes a build
+// that holds the translator and the checker, and no test or GoogleTest;
+// then it builds them and runs the script that tries an example.
+TEST(Readme, FirstCommandBuildsTheProgramsOnly) {
+  const MarkedBlock* block = find_block("first run");
+  ASSERT_NE(nullptr, block);
+  ASSERT_EQ(1u, block->lines.size());
+  std::vector<std::string> steps;
+  std::string line = block->lines[0];
+  for (std::size_t at; (at = line.find(" && ")) != std::string::npos;) {
+    steps.push_back(line.substr(0, at));
+    line.erase(0, at + 4);
+  }
+  steps.push_back(line);
+  ASSERT_EQ(3u, steps.size());
+  EXPECT_TRUE(starts_with(steps[1], "cmake --build build "));
+  EXPECT_EQ("scripts/try-example.sh counter", steps[2]);
+  EXPECT_TRUE(fs::exists(source_dir / "scripts/try-example.sh"));
+
+  std::istringstream words(steps[0]);
+  std::vector<std::string> configure;
+  for (std::string w; words >> w;) configure.push_back(w);
+  ASSERT_GE(configure.size(), 5u);
+  ASSERT_EQ((std::vector<std::string>{"cmake", "-S", ".", "-B", "build"}),
+            std::vector<std::string>(configure.begin(), configure.begin() + 5));
+  ScratchDir dir;
+  configure[2] = source_dir.string();
+  configure[4] = dir.path() + "/build";
+  const ToolRun configured = run_tool(configure, dir.path());
+  ASSERT_EQ(0, configured.status) << configured.output;
+  const ToolRun targets =
+      run_tool({"cmake", "--build", dir.path() + "/build", "--target", "help"},
+               dir.path());
+  ASSERT_EQ(0, targets.status) << targets.output;
+  EXPECT_NE(std::string::npos, targets.output.find("... kestrane\n"));
+  EXPECT_NE(std::string::npos, targets.output.find("... kestrane-check\n"));
+  EXPECT_EQ(std::string::npos, targets.output.find("_test"));
+  EXPECT_EQ(std::string::npos, targets.output.find("gtest"));
+  const std::string cache =
+      e2e::read_file(dir.path() + "/build/CMakeCache.txt");
+  EXPECT_EQ(std::string::npos, cache.find("GTest_DIR"))
+      << "GoogleTest looked for";
+}
+
+// The README's makefile checks, then translates, and leaves nothing of a
+// design that fails.
+TEST(Readme, MakefileChecksTranslatesAndKeepsNoFailedOutput) {
+  const ToolRun which = run_tool({"/bin/sh", "-c", "command -v make"}, ".");
+  if (which.status != 0) GTEST_SKIP() << "make is not installed";
+  const MarkedBlock* block = find_block("makefile");
+  ASSERT_NE(nullptr, block);
+  ScratchDir dir;
+  // The design and its index, without the netlist shipped beside them.
+  for (const char* name : {"seg7.txt", "topent.idx"})
+    dir.write(name,
+              e2e::read_file(
+                  (fs::path(KESTRANE_EXAMPLES_DIR) / "seg7" / name).string()));
+  dir.write("Makefile", join_lines(block->lines));
+  dir.write("bad.txt", "y = a\n");
+  const std::string path =
+      fs::path(KESTRANE_BINARY).parent_path().string() + ":" +
+      fs::path(KESTRANE_CHECK_BINARY).parent_path().string() + ":/usr/bin:/bin";
+  const ToolRun made = run_tool(
+      {"/usr/bin/env", "PATH=" + path, "make", "-s", "seg7.blif"}, dir.path());
+  ASSERT_EQ(0, made.status) << made.output;
+  EXPECT_EQ(shipped_text("seg7"), dir.read("seg7.blif").value_or(""));
+  const ToolRun failed = run_tool(
+      {"/usr/bin/env", "PATH=" + path, "make", "-s", "bad.blif"}, dir.path());
+  EXPECT_NE(0, failed.status);
+  EXPECT_NE(std::string::npos, failed.output.find("bad.txt:1:6: error:"))
+      << failed.output;
+  EXPECT_FALSE(dir.read("bad.blif").has_value());
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "index/entity_index.h"
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "scanner/text_reader.h"
+
+namespace kestrane {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+// The buffer is on the heap: the translation must work with a small stack.
+class WordReader {
+ public:
+  explicit WordReader(int fd) : fd_(fd) {}
+
+  // The next word into word and where it begins; false at the end of the
+  // file or after a read error.
+  bool next(std::string& word) {
+    word.clear();
+    int c;
+    do {
+      c = get();
+      if (c < 0) return false;
+    } while (is_space(static_cast<char>(c)));
+    place_ = {line_, column_ - 1};
+    do {
+      word += static_cast<char>(c);
+      c = get();
+    } while (c >= 0 && !is_space(static_cast<char>(c)));
+    return true;
+  }
+  IndexPlace place() const { return place_; }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t buffer_size = 65536;
+
+  int get() {
+    if (pos_ == len_) {
+      if (failed_) return -1;
+      ssize_t n = text_.read(fd_, buffer_.get(), buffer_size);
+      if (n < 0) failed_ = true;
+      if (n <= 0) return -1;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    const char c = buffer_[pos_++];
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+    return static_cast<unsigned char>(c);
+  }
+
+  int fd_;
+  TextReader text_;
+  std::unique_ptr<char[]> buffer_{new char[buffer_size]};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+  long long line_ = 1;
+  long long column_ = 1;  // of the byte get() gives next
+  IndexPlace place_;
+};
+
+// A decimal integer at the start of text: an optional sign, then digits up to
+// the first other character; no digits give 0. Saturates at the int range.
+std::int64_t read_bound(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = INT_MAX + 1LL;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return value;
+}
+
+bool strip_comma(std::string& word) {
+  if (word.empty() || word.back() != ',') return false;
+  word.pop_back();
+  return true;
+}
+
+// A name list after a range word: every name over the whole range.
+void read_bus_list(WordReader& index, std::string& word, IndexEvents& events) {
+  std::string_view range(word);
+  std::int64_t low = read_bound(range.substr(1));
+  std::int64_t high = low;
+  std::size_t colon = range.find(':');
+  if (colon != std::string_view::npos)
+    high = read_bound(range.substr(colon + 1));
+  if (high < low) std::swap(low, high);
+  bool more;
+  do {
+    if (!index.next(word)) break;
+    more = strip_comma(word);
+    events.bus_name(word, low, high, index.place());
+  } while (more);
+  events.list_end();
+}
+
+// A plain name list: every word but the last ends with a comma.
+void read_name_list(WordReader& index, std::string& word, IndexEvents& events) {
+  while (strip_comma(word)) {
+    events.name(word, true, index.place());
+    if (!index.next(word)) {
+      events.list_end();
+      return;
+    }
+  }
+  events.name(word, false, index.place());
+  events.list_end();
+}
+
+}  // namespace
+
+bool read_entity_index(int fd, IndexEvents& events) {
+  WordReader index(fd);
+  std::string word;
+  while (index.next(word)) {
+    if (word == "entity") {
+      if (!index.next(word)) break;
+      events.model(word, index.place());
+      continue;
+    }
+    events.list_start(word);
+    if (!index.next(word)) {
+      events.list_end();
+      break;
+    }
+    if (word[0] == '[')
+      read_bus_list(index, word, events);
+    else
+      read_name_list(index, word, events);
+  }
+  return !index.failed();
+}
+
+}  // namespace kestrane

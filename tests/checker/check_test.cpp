@@ -1,0 +1,252 @@
+// The checker's pieces in the process: the edit distance of near-miss
+// pragmas, the body reading, the expected tokens of a syntax error against
+// the automaton itself, and the random valid designs of the interop tests.
+#include "checker/check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "checker/source_scan.h"
+#include "e2e_runner.h"
+#include "language/storage_kinds.h"
+#include "random_design.h"
+
+namespace kestrane::check {
+namespace {
+
+// An index read from text, as from a file.
+PortIndex index_from(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(0, ::pipe(fds));
+  EXPECT_EQ(static_cast<ssize_t>(text.size()),
+            ::write(fds[1], text.data(), text.size()));
+  ::close(fds[1]);
+  PortIndex index = read_index(fds[0], "topent.idx");
+  ::close(fds[0]);
+  return index;
+}
+
+TEST(EditDistance, CountsEditsAndSwapsOfNeighbours) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } cases[] = {
+      {"flip-flop(c_high,d)", "flip-flop(c_high,d)", 0},
+      {"flipflop(c_high,d)", "flip-flop(c_high,d)", 1},
+      {"flip-flop(c_hgih,d)", "flip-flop(c_high,d)", 1},
+      {"flip-flop(c_hig,d)", "flip-flop(c_high,d)", 1},
+      {"latch(c_low,d)", "latch(c_high,d)", 4},
+      {"", "abc", 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.distance, edit_distance(c.a, c.b)) << c.a << " / " << c.b;
+}
+
+// The banded distance that the checker runs agrees with the plain one
+// wherever that is within the limit, and says "over" everywhere else.
+TEST(EditDistance, BandedAgreesWithThePlainOne) {
+  std::mt19937 rng(24);
+  const std::string letters = "ab(,_";
+  auto word = [&] {
+    std::string w(rng() % 9, ' ');
+    for (char& c : w) c = letters[rng() % letters.size()];
+    return w;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = word(), b = word();
+    const std::size_t limit = rng() % 4;
+    const std::size_t plain = edit_distance(a, b);
+    EXPECT_EQ(plain <= limit ? plain : limit + 1,
+              edit_distance_within(a, b, limit))
+        << a << " / " << b << " within " << limit;
+  }
+}
+
+// The reading of a --latch(C_low,D) body, written here for the check itself:
+// "i1 = i2* & !i3* ; i4 = !i5 & !i6 ; i7* = i8 | (!i9 & i10) ;".
+constexpr std::string_view latch_c_low_roles = "n1 d c n4 d c q n1 n4 q";
+
+int kind_index(std::string_view token) {
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
+    if (storage_kinds[k].token == token) return static_cast<int>(k);
+  return -1;
+}
+
+TEST(BodyNames, EachUnmarkedPositionRepeatsTheNameOfItsRole) {
+  const int kind = kind_index("LATCH_C_LOW_D");
+  ASSERT_GE(kind, 0);
+  using Names = std::vector<std::string_view>;
+  const Names good = {"n1", "d", "clk", "n2", "d", "clk", "q", "n1", "n2", "q"};
+  EXPECT_TRUE(check_body_names(kind, good, latch_c_low_roles).empty());
+
+  struct Case {
+    int position;
+    std::string_view name;
+    int reported;   // position reported
+    int reference;  // the one whose name it should repeat
+  } cases[] = {
+      {6, "clkk", 6, 3},  // the clock typo: a second clock in the cell
+      {5, "dd", 5, 2},
+      {8, "m1", 8, 1},  // an internal node named differently
+      {10, "qq", 10, 7},
+      // A marked position holds whatever it connects: the unmarked one
+      // that now differs from it is reported.
+      {3, "clkk", 6, 3},
+  };
+  for (const Case& c : cases) {
+    Names names = good;
+    names[static_cast<std::size_t>(c.position - 1)] = c.name;
+    const std::vector<BodyMismatch> found =
+        check_body_names(kind, names, latch_c_low_roles);
+    ASSERT_EQ(1u, found.size()) << c.name;
+    EXPECT_EQ(c.reported, found[0].position) << c.name;
+    EXPECT_EQ(c.reference, found[0].reference) << c.name;
+  }
+}
+
+TEST(BodyNames, ADesignWithAClockTypoIsReportedWhereItIs) {
+  std::vector<std::string_view> roles(storage_kinds.size());
+  roles[static_cast<std::size_t>(kind_index("LATCH_C_LOW_D"))] =
+      latch_c_low_roles;
+  const Design design{"in.txt",
+                      "--latch(C_low,D)\n"
+                      "n1 = d & !clk;\n"
+                      "n2 = !d & !clkk;\n"
+                      "q = n1 | (!n2 & q);\n"};
+  const std::vector<Finding> findings =
+      check_design(design, index_from("input d, clk\noutput q\n"), roles);
+  ASSERT_EQ(1u, findings.size());
+  EXPECT_EQ("storage-body", findings[0].check);
+  EXPECT_EQ(3, findings[0].line);
+  EXPECT_EQ(12, findings[0].column);
+  EXPECT_NE(std::string::npos, findings[0].message.find("'clkk' at i6"))
+      << findings[0].message;
+}
+
+// A token of each terminal, to try in place of the one a parse failed at.
+std::vector<Token> one_of_each_terminal() {
+  std::vector<Token> tokens;
+  for (const char c : character_tokens)
+    tokens.push_back({static_cast<unsigned char>(c), {}, 0, 0});
+  for (int code = COMMENT; code <= max_token_code; ++code)
+    tokens.push_back({code, "x", 0, 0});
+  return tokens;
+}
+
+TEST(ExpectedTokens, AreThoseWithWhichTheParseGoesOn) {
+  const char* designs[] = {
+      "y = a & b\nz = c;\n",
+      "y = ;\n",
+      "y = a & & b;\n",
+      "y = !0;\n",
+      "= a;\n",
+      "y = (a | b;\n",
+      "y = a b;\n",
+      "y = a;\n)\n",
+      "--latch(C_low,D)\ny = a;\n",
+      "y = a &",
+      "y = a\n-- note\n",
+  };
+  for (const char* text : designs) {
+    const ScannedText scanned = scan_design(text);
+    const ParseOutcome outcome = parse_tokens(scanned.tokens);
+    ASSERT_EQ(ParseOutcome::syntax_error, outcome.result) << text;
+    const std::vector<Token> prefix(
+        scanned.tokens.begin(),
+        scanned.tokens.begin() + static_cast<std::ptrdiff_t>(outcome.token));
+    std::set<int> goes_on;
+    if (parse_tokens(prefix).result == ParseOutcome::accepted)
+      goes_on.insert(0);
+    for (const Token& t : one_of_each_terminal()) {
+      std::vector<Token> tried = prefix;
+      tried.push_back(t);
+      const ParseOutcome o = parse_tokens(tried);
+      if (o.result == ParseOutcome::accepted || o.token > prefix.size())
+        goes_on.insert(t.code);
+    }
+    EXPECT_EQ(goes_on,
+              std::set<int>(outcome.expected.begin(), outcome.expected.end()))
+        << text;
+  }
+}
+
+// Where each token begins and ends in the text as read.
+TEST(ScanDesign, PlacesEachTokenInTheText) {
+  const std::string text =
+      "-- c\r\ny = !!a & b(t - 1)\t;\n{ x = \\e n\\; --equals for x\n"
+      "junk ; --equals for states\nz=1;";
+  const ScannedText scanned = scan_design(text);
+  std::vector<std::string> pieces;
+  for (const Token& t : scanned.tokens)
+    pieces.push_back(scanned.text.substr(t.begin, t.end - t.begin));
+  const std::vector<std::string> expected = {
+      "-- c\n", "y", "=", "a", "&", "b(t - 1)", ";", "{", "x", "=", "\\e n\\",
+      ";",
+      // The token that ends a skipped section begins at its own "--".
+      "--equals for states", "z", "=", "1", ";"};
+  EXPECT_EQ(expected, pieces);
+  ASSERT_EQ(1u, scanned.echoes.size());
+  EXPECT_EQ(5u, scanned.echoes[0].token);
+  EXPECT_EQ(" - ", scanned.echoes[0].bytes);
+  EXPECT_EQ(scanned.text.size(), scanned.dropped_tail);
+}
+
+// A finding is one line in either form; JSON escapes what would break the
+// line or is no UTF-8, and keeps what is.
+TEST(Formats, KeepOneFindingOnOneLine) {
+  const Finding f{"a\"b.txt", 3, 7, Severity::note, "x\ty \xC3\xA9 \xE9 \xFF\\",
+                  "syntax"};
+  EXPECT_EQ("a\"b.txt:3:7: note: x\ty \xC3\xA9 \xE9 \xFF\\ [syntax]\n",
+            format_text(f));
+  EXPECT_EQ(
+      "{\"file\":\"a\\\"b.txt\",\"line\":3,\"column\":7,\"severity\":"
+      "\"note\",\"message\":\"x\\u0009y \xC3\xA9 \\u00e9 \\u00ff\\\\\","
+      "\"check\":\"syntax\"}\n",
+      format_json(f));
+  EXPECT_EQ(0, exit_status({f}));
+}
+
+// The checker's parse over the packed tables fails where the translator's
+// generated engine does, on every design of the translator's case files.
+TEST(Syntax, FailsWhereTheTranslatorFails) {
+  int compared = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(KESTRANE_CASES_DIR)) {
+    if (entry.path().extension() != ".case") continue;
+    const e2e::Case c = e2e::parse_case(entry.path().filename().string(),
+                                        e2e::read_file(entry.path().string()));
+    const auto design = c.run.files.find("in.txt");
+    if (design == c.run.files.end() || c.status == 2 ||
+        c.run.args != std::vector<std::string>{"in.txt", "out.blif"})
+      continue;
+    const bool translator_failed =
+        c.out.find("Error in line") != std::string::npos;
+    const ParseOutcome outcome =
+        parse_tokens(scan_design(design->second).tokens);
+    EXPECT_EQ(translator_failed, outcome.result != ParseOutcome::accepted)
+        << c.name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+}
+
+TEST(RandomDesigns, GiveNoSyntaxNearMissOrBodyFinding) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const interop::GeneratedDesign g = interop::random_design(seed);
+    const std::vector<Finding> findings = check_design(
+        {"random.txt", g.source}, index_from(g.entity_index), storage_roles);
+    for (const Finding& f : findings) {
+      EXPECT_NE("syntax", f.check) << seed << ": " << format_text(f);
+      EXPECT_NE("near-miss-pragma", f.check) << seed << ": " << format_text(f);
+      EXPECT_NE("storage-body", f.check) << seed << ": " << format_text(f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::check
