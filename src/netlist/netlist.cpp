@@ -249,6 +249,35 @@ void write_row(const Literal* lits, std::size_t n, std::size_t width) {
   return true;
 }
 
+// The cover written piece by piece, for one too large to be built in place.
+[[gnu::hot, gnu::noinline]] void write_cover_in_pieces(
+    std::string_view names, std::string_view output, std::size_t width,
+    std::span<const Cube> cubes, const Literal* literals) {
+  write_names_line(names, output);
+  bool any_row = false;
+  for (const Cube& cube : cubes) {
+    if (cube.vanishes) continue;
+    any_row = true;
+    write_row(literals + cube.first, cube.end - cube.first, width);
+  }
+  if (!any_row) {
+    body_file.write(std::string_view(dash_row(width).data(), width));
+    body_file.write(cover_format::vanished_end);
+  }
+  body_file.put(cover_format::cover_end);
+}
+
+// The way from write_cover to the cover in pieces, marked cold: the
+// in-place path then keeps nothing alive for the call and leaves its
+// registers to the rows. The pieces are marked hot, or they would be
+// taken for cold code too and built for size.
+[[gnu::cold, gnu::noinline]] void write_cover_aside() {
+  const EquationContext& e = netlist.context_stack.top();
+  write_cover_in_pieces(e.variables.names_with_blanks(), e.output,
+                        static_cast<std::size_t>(e.variables.count()),
+                        e.cubes.all(), e.cubes.literals());
+}
+
 void write_cover() {
   EquationContext& e = netlist.context_stack.top();
   const auto width = static_cast<std::size_t>(e.variables.count());
@@ -257,20 +286,8 @@ void write_cover() {
   const std::span<const Cube> cubes = e.cubes.all();
   const Literal* const literals = e.cubes.literals();
   if (!write_cover_in_place(e.variables.names_with_blanks(), e.output, width,
-                            cubes, literals)) {
-    write_names_line(e.variables.names_with_blanks(), e.output);
-    bool any_row = false;
-    for (const Cube& cube : cubes) {
-      if (cube.vanishes) continue;
-      any_row = true;
-      write_row(literals + cube.first, cube.end - cube.first, width);
-    }
-    if (!any_row) {
-      body_file.write(std::string_view(dash_row(width).data(), width));
-      body_file.write(cover_format::vanished_end);
-    }
-    body_file.put(cover_format::cover_end);
-  }
+                            cubes, literals))
+    write_cover_aside();
   // The equation itself is done once its own cover is out.
   if (netlist.context_stack.depth() == 1) netlist.context_stack.clear();
 }
