@@ -5,7 +5,7 @@
 # script fails on any other: the test that pins the fixed token numbers,
 # which the new kind moves; the tests that want a cell of the test library
 # for every kind; and those that want the kind's rows in the README's pin
-# and behaviour tables and the man page. Any other failure is a count or a list kept
+# and behaviour tables and in the man page's pins and bodies. Any other failure is a count or a list kept
 # beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps
 # the parallel jobs.
 set -euo pipefail
@@ -54,7 +54,8 @@ CellLibrary.HasACellForEveryKind
 CellLibrary.AbcReadsEveryCellAsOneLatch
 Readme.PinTableIsTheTableOfKinds
 Readme.BehaviourTableIsWhatCellgenWrites
-ManPage.ShowsTheReadmeRecipesCellsAndPins'
+ManPage.ShowsTheReadmeRecipesCellsAndPins
+ManPage.ListsTheBodyOfEveryStorageKind'
 unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
   grep -vxF "$expected" || true)
 echo "new kind: scratch tree in $scratch"

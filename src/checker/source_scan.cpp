@@ -14,12 +14,6 @@ namespace {
 
 namespace pt = parse_tables;
 
-unsigned terminal_of(int code) {
-  if (code <= 0) return 0;
-  if (code > pt::max_token_code) return pt::undefined_terminal;
-  return pt::token_terminal[code];
-}
-
 bool starts_with(std::string_view text, std::size_t at, std::string_view s) {
   return text.substr(at, s.size()) == s;
 }
@@ -95,7 +89,7 @@ class Automaton {
 std::vector<int> code_of_terminal() {
   std::vector<int> codes(pt::terminal_count, -1);
   for (int code = pt::max_token_code; code >= 0; --code)
-    codes[terminal_of(code)] = code;
+    codes[pt::terminal_of(code)] = code;
   return codes;
 }
 
@@ -167,7 +161,7 @@ ParseOutcome parse_tokens(const std::vector<Token>& tokens) {
   ParseOutcome outcome;
   for (std::size_t i = 0; i <= tokens.size(); ++i) {
     const int code = i < tokens.size() ? tokens[i].code : 0;
-    const Automaton::Step step = automaton.take(terminal_of(code));
+    const Automaton::Step step = automaton.take(pt::terminal_of(code));
     if (step == Automaton::shifted) continue;
     if (step == Automaton::accepted) return outcome;
     outcome.token = i;

@@ -8,19 +8,7 @@
 
 namespace kestrane::testing {
 
-namespace {
-
 namespace pt = parse_tables;
-
-// Any int: 0 and below end the input, codes beyond the table are tokens no
-// rule accepts.
-unsigned terminal_of(int code) {
-  if (code <= 0) return 0;
-  if (code > pt::max_token_code) return pt::undefined_terminal;
-  return pt::token_terminal[code];
-}
-
-}  // namespace
 
 int parse_design_by_tables() {
   engine::ParseStack stack;
@@ -44,7 +32,8 @@ int parse_design_by_tables() {
       p = entry.default_move - pt::state_count;
     } else {
       if (lookahead < 0)
-        lookahead = static_cast<int>(terminal_of(engine::read_code(writer)));
+        lookahead =
+            static_cast<int>(pt::terminal_of(engine::read_code(writer)));
       const unsigned slot = entry.base + static_cast<unsigned>(lookahead);
       const unsigned move =
           pt::check[slot] == state ? pt::action[slot] : entry.default_move;

@@ -294,6 +294,14 @@ std::string header_text(const Construction& c) {
       "extern const std::uint16_t goto_default[nonterminal_count];\n"
       "extern const std::uint16_t goto_value[goto_size];\n"
       "extern const std::uint16_t goto_check[goto_size];\n"
+      "\n"
+      "// The terminal of any token code: 0 and below end the input, codes\n"
+      "// beyond the table are tokens that no rule accepts.\n"
+      "inline unsigned terminal_of(int code) {\n"
+      "  if (code <= 0) return 0;\n"
+      "  if (code > max_token_code) return undefined_terminal;\n"
+      "  return token_terminal[code];\n"
+      "}\n"
       "\n}  // namespace kestrane::parse_tables\n";
   return out;
 }
