@@ -40,15 +40,7 @@ Stimulus random_stimulus(std::size_t kind, int steps, unsigned seed) {
 
 std::string reference_trace(std::size_t kind, const Stimulus& stimulus) {
   BodySimulation body(kind);
-  std::vector<bool> values(stimulus.pins.size(), false);
-  std::string trace;
-  for (int flip : stimulus.flips) {
-    const std::size_t pin = static_cast<std::size_t>(flip);
-    values[pin] = !values[pin];
-    body.set(stimulus.pins[pin], values[pin]);
-    trace += body.q() ? '1' : '0';
-  }
-  return trace;
+  return trace_of(body, stimulus);
 }
 
 }  // namespace kestrane::interop

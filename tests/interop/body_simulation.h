@@ -37,7 +37,22 @@ struct Stimulus {
 };
 Stimulus random_stimulus(std::size_t kind, int steps, unsigned seed);
 
-// q after each step of the stimulus, as '0' and '1', from the body.
+// q after each step of the stimulus, as '0' and '1', from any model of a
+// cell with set(pin, value) and q().
+template <class Model>
+std::string trace_of(Model& model, const Stimulus& stimulus) {
+  std::vector<bool> values(stimulus.pins.size(), false);
+  std::string trace;
+  for (int flip : stimulus.flips) {
+    const std::size_t pin = static_cast<std::size_t>(flip);
+    values[pin] = !values[pin];
+    model.set(stimulus.pins[pin], values[pin]);
+    trace += model.q() ? '1' : '0';
+  }
+  return trace;
+}
+
+// The trace of the stimulus from the body.
 std::string reference_trace(std::size_t kind, const Stimulus& stimulus);
 
 }  // namespace kestrane::interop

@@ -494,15 +494,7 @@ class BlifCell {
 TEST(Cells, BlifModelsAreExactWhereTheTableSaysSo) {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     BlifCell cell(cells::blif_model(k));
-    const Stimulus& s = stimulus(k);
-    std::vector<bool> values(s.pins.size(), false);
-    std::string trace;
-    for (int flip : s.flips) {
-      const std::size_t pin = static_cast<std::size_t>(flip);
-      values[pin] = !values[pin];
-      cell.set(s.pins[pin], values[pin]);
-      trace += cell.q() ? '1' : '0';
-    }
+    const std::string trace = trace_of(cell, stimulus(k));
     if (cells::blif_model_exact(k))
       EXPECT_EQ("", first_difference(k, trace));
     else
