@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,9 @@ Result run_kestrane(const Run& run) {
     else
       result.files[name] = std::nullopt;
   }
+  for (const auto& entry : fs::directory_iterator(dir))
+    result.left.push_back(entry.path().filename().string());
+  std::sort(result.left.begin(), result.left.end());
   fs::remove_all(dir);
   return result;
 }
@@ -251,6 +255,7 @@ Case parse_case(const std::string& name, const std::string& text) {
     if (!c.files.count(must))
       throw std::runtime_error(name + ": a case states blif.tmp");
   for (const auto& [file, content] : c.files) c.run.read_back.push_back(file);
+  c.args_given = args_given;
   return c;
 }
 

@@ -34,6 +34,8 @@ struct Result {
   std::string out;  // standard output
   std::string err;  // standard error
   std::map<std::string, std::optional<std::string>> files;  // nullopt: absent
+  // Every name the working directory holds after the run, sorted.
+  std::vector<std::string> left;
 };
 
 // The temporary directory is removed afterwards.
@@ -60,6 +62,7 @@ Result run_source(const std::string& source);
 struct Case {
   std::string name;
   Run run;
+  bool args_given = false;  // an args section replaced the default
   int status = 0;
   std::string out;
   std::string err;
