@@ -948,9 +948,10 @@ std::vector<Finding> check_file(const std::string& path,
                                 : "is no regular file");
   }
   Design design{path, {}};
-  char buffer[65536];
+  // On the heap: the checker runs within a small stack.
+  std::vector<char> buffer(65536);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -959,7 +960,7 @@ std::vector<Finding> check_file(const std::string& path,
                         std::string(std::strerror(error)));
     }
     if (got == 0) break;
-    design.bytes.append(buffer, static_cast<std::size_t>(got));
+    design.bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
   return check_design(design, index, storage_roles);
