@@ -2,8 +2,11 @@
 // design that its author most likely did not mean. Reads only; writes
 // nothing but its report.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,39 @@ namespace {
 
 constexpr const char* usage =
     "usage: kestrane-check [--format=text|json] DESIGN...\n";
+
+// What was reported before memory ran out goes out first, so that it is
+// not lost with the rest.
+[[noreturn]] void memory_exhausted() {
+  std::fflush(stdout);
+  std::fputs("kestrane-check: out of memory\n", stderr);
+  std::_Exit(2);
+}
+
+std::terminate_handler default_terminate = nullptr;
+
+// Memory so short that not even the exception that reports it can be made
+// ends in std::terminate, with no exception or with std::bad_alloc: it
+// ends as exhausted memory does everywhere else.
+[[noreturn]] void terminate_for_memory() {
+  bool memory = !std::current_exception();
+  if (!memory) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (memory) memory_exhausted();
+  default_terminate();
+  std::abort();
+}
+
+// Before every static initialiser, which may allocate too.
+__attribute__((constructor(101))) void handle_memory_from_the_start() {
+  default_terminate = std::set_terminate(terminate_for_memory);
+}
 
 }  // namespace
 
@@ -56,8 +92,8 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) return 2;
     return exit_status(all);
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fputs("kestrane-check: out of memory\n", stderr);
-    return 2;
+    memory_exhausted();
+  } catch (const std::length_error&) {
+    memory_exhausted();
   }
 }

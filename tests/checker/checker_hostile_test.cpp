@@ -119,5 +119,77 @@ TEST(CheckerStack, EveryReportIsTheSameWithA16KiBStack) {
   }
 }
 
+// The least address space, in KiB, in which the binary gets as far as its
+// usage text: below it the dynamic loader fails before the program starts.
+unsigned loadable_limit() {
+  unsigned low = 256, high = 1 << 20;
+  while (low + 4 < high) {
+    const unsigned mid = (low + high) / 2;
+    e2e::Run run = checker_run({"--help"});
+    run.shell_prefix = "ulimit -v " + std::to_string(mid) + ";";
+    if (run_kestrane(run).status == 0)
+      high = mid;
+    else
+      low = mid;
+  }
+  return high;
+}
+
+// Whatever the limit, memory that runs out ends the run with status 2, the
+// report found so far and one line on standard error, never an abort; or
+// the run gives its whole report. Below the loader's need the program never
+// starts and writes nothing.
+TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  const unsigned start = loadable_limit();
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    unsigned step;  // KiB
+    unsigned span;  // KiB above start
+  } runs[] = {
+      {"findings of several checks", findings_design(), {"in.txt"}, 4, 3 << 10},
+      {"the same as JSON",
+       findings_design(),
+       {"--format=json", "in.txt", "missing.txt"},
+       8,
+       3 << 10},
+      {"a large design", large_design(), {"in.txt"}, 128, 48 << 10},
+  };
+  for (const auto& d : runs) {
+    SCOPED_TRACE(d.what);
+    e2e::Run run = checker_run(d.args, d.files);
+    const Result whole = run_kestrane(run);
+    ASSERT_EQ("", whole.err);
+    ASSERT_NE("", whole.out);
+    int counts[3] = {};
+    for (unsigned kib = start - 64; kib < start + d.span; kib += d.step) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+      run.shell_prefix = "ulimit -v " + std::to_string(kib) + ";";
+      const Result r = run_kestrane(run);
+      if (r.status == 127) {
+        ++counts[2];
+        EXPECT_EQ("", r.out);
+      } else if (r.err.empty()) {
+        ++counts[0];
+        EXPECT_EQ(whole.status, r.status);
+        EXPECT_EQ(whole.out, r.out);
+      } else {
+        ++counts[1];
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("kestrane-check: out of memory\n", r.err);
+        EXPECT_EQ(r.out, whole.out.substr(0, r.out.size()));
+      }
+      if (testing::Test::HasFailure()) return;
+    }
+    // The sweep reached both ends: runs out of memory and whole runs.
+    EXPECT_GT(counts[1], 0);
+    EXPECT_GT(counts[0], 0);
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::e2e
