@@ -488,5 +488,327 @@ TEST(CheckerFiles, AreReadTheSameWithoutProc) {
   EXPECT_EQ(usual.status, without.status);
 }
 
+// A strict reader of one JSON text: RFC 8259's grammar, UTF-8 as RFC 3629
+// has it (no overlong form, surrogate or code point above U+10FFFF), and no
+// \u escape of a lone surrogate. Gives each member of the top object with
+// its string value decoded (a number or literal as written), or nullopt;
+// a finding nests no object or array.
+class StrictJson {
+ public:
+  static std::optional<std::map<std::string, std::string>> object(
+      const std::string& text) {
+    StrictJson json(text);
+    std::map<std::string, std::string> members;
+    json.blank();
+    if (!json.eat('{')) return std::nullopt;
+    json.blank();
+    if (!json.eat('}')) {
+      do {
+        json.blank();
+        std::string key, value;
+        if (!json.string(key)) return std::nullopt;
+        json.blank();
+        if (!json.eat(':')) return std::nullopt;
+        json.blank();
+        if (!json.value(value) || members.count(key)) return std::nullopt;
+        members[key] = value;
+        json.blank();
+      } while (json.eat(','));
+      if (!json.eat('}')) return std::nullopt;
+    }
+    json.blank();
+    if (json.at_ != text.size()) return std::nullopt;
+    return members;
+  }
+
+ private:
+  explicit StrictJson(const std::string& text) : text_(text) {}
+
+  int peek() const {
+    return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1;
+  }
+  bool eat(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++at_;
+    return true;
+  }
+  void blank() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')
+      ++at_;
+  }
+  bool value(std::string& out) {
+    if (peek() == '"') return string(out);
+    const std::size_t from = at_;
+    for (const char* word : {"true", "false", "null"}) {
+      if (text_.compare(at_, std::string(word).size(), word) == 0) {
+        at_ += std::string(word).size();
+        out = word;
+        return true;
+      }
+    }
+    eat('-');
+    if (eat('0')) {
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (peek() >= '0' && peek() <= '9') ++at_;
+    } else {
+      return false;
+    }
+    if (eat('.')) {
+      if (!(peek() >= '0' && peek() <= '9')) return false;
+      while (peek() >= '0' && peek() <= '9') ++at_;
+    }
+    if (eat('e') || eat('E')) {
+      if (!eat('+')) eat('-');
+      if (!(peek() >= '0' && peek() <= '9')) return false;
+      while (peek() >= '0' && peek() <= '9') ++at_;
+    }
+    out = text_.substr(from, at_ - from);
+    return true;
+  }
+  bool hex4(unsigned& code) {
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int c = peek();
+      ++at_;
+      code <<= 4;
+      if (c >= '0' && c <= '9')
+        code |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+    }
+    return true;
+  }
+  static void put_utf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  // One well-formed UTF-8 character of two to four bytes, copied to out.
+  bool utf8(std::string& out) {
+    const int c = peek();
+    int n = 0;
+    int low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    const auto length = static_cast<std::size_t>(n);
+    for (std::size_t k = 1; k < length; ++k) {
+      const int b = at_ + k < text_.size()
+                        ? static_cast<unsigned char>(text_[at_ + k])
+                        : -1;
+      if (k == 1 ? b < low || b > high : (b & 0xC0) != 0x80) return false;
+    }
+    out.append(text_, at_, length);
+    at_ += length;
+    return true;
+  }
+  bool string(std::string& out) {
+    out.clear();
+    if (!eat('"')) return false;
+    for (;;) {
+      const int c = peek();
+      if (c < 0) return false;
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!utf8(out)) return false;
+        continue;
+      }
+      ++at_;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      const int e = peek();
+      ++at_;
+      const std::string simple = "\"\\/bfnrt", meant = "\"\\/\b\f\n\r\t";
+      if (const auto k = simple.find(static_cast<char>(e));
+          e > 0 && k != std::string::npos) {
+        out += meant[k];
+        continue;
+      }
+      unsigned code;
+      if (e != 'u' || !hex4(code)) return false;
+      if (code >= 0xDC00 && code <= 0xDFFF) return false;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        unsigned low;
+        if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 ||
+            low > 0xDFFF)
+          return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      put_utf8(out, code);
+    }
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  if (from < text.size()) lines.push_back(text.substr(from) + "<no line end>");
+  return lines;
+}
+
+// Every line of a JSON report is one object that a strict reader takes.
+void expect_strict_json_lines(const std::string& report) {
+  ASSERT_FALSE(report.empty());
+  for (const std::string& line : lines_of(report))
+    EXPECT_TRUE(StrictJson::object(line).has_value()) << line;
+}
+
+const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD, decoded
+
+// Names with bytes that are no UTF-8, given as designs that do not exist:
+// each byte outside a well-formed character is written \ufffd, which any
+// reader takes, and all else is kept. Line separators and control bytes are
+// escaped. The name is read back as the file field, decoded.
+TEST(CheckerJson, EveryLineIsStrictUtf8Json) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string written;  // in the report's file field
+    std::string decoded;
+  } names[] = {
+      {"a surrogate", "d\xED\xA0\x80.txt", "d\\ufffd\\ufffd\\ufffd.txt",
+       "d" + replacement + replacement + replacement + ".txt"},
+      {"an overlong slash of two bytes", "e\xC0\xAF.txt", "e\\ufffd\\ufffd.txt",
+       "e" + replacement + replacement + ".txt"},
+      {"an overlong of three bytes", "e\xE0\x80\xAF.txt",
+       "e\\ufffd\\ufffd\\ufffd.txt",
+       "e" + replacement + replacement + replacement + ".txt"},
+      {"an overlong of four bytes", "e\xF0\x80\x80\xAF",
+       "e\\ufffd\\ufffd\\ufffd\\ufffd",
+       "e" + replacement + replacement + replacement + replacement},
+      {"a code point above U+10FFFF", "f\xF4\x90\x80\x80",
+       "f\\ufffd\\ufffd\\ufffd\\ufffd",
+       "f" + replacement + replacement + replacement + replacement},
+      {"bytes that begin nothing", "g\xFF\xFE\xF8.txt",
+       "g\\ufffd\\ufffd\\ufffd.txt",
+       "g" + replacement + replacement + replacement + ".txt"},
+      {"a lone continuation byte", "h\x80.txt", "h\\ufffd.txt",
+       "h" + replacement + ".txt"},
+      {"a character cut short at the end", "i\xE2\x82", "i\\ufffd\\ufffd",
+       "i" + replacement + replacement},
+      {"well-formed characters up to U+10FFFF",
+       "j\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF",
+       "j\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF",
+       "j\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF"},
+      {"line separators", "k\xE2\x80\xA8\xE2\x80\xA9\xC2\x85",
+       "k\\u2028\\u2029\\u0085", "k\xE2\x80\xA8\xE2\x80\xA9\xC2\x85"},
+      {"control bytes, a quote and a backslash", "l\n\t\x1b\x7f\"\\",
+       "l\\u000a\\u0009\\u001b\\u007f\\\"\\\\", "l\n\t\x1b\x7f\"\\"},
+  };
+  std::vector<std::string> args = {"--format=json"};
+  std::string expected;
+  for (const auto& n : names) {
+    args.push_back(n.name);
+    expected += "{\"file\":\"" + n.written +
+                "\",\"line\":1,\"column\":1,\"severity\":\"error\","
+                "\"message\":\"cannot open the file: No such file or "
+                "directory\",\"check\":\"unreadable\"}\n";
+  }
+  const Result r = run_kestrane(checker_run(args, {{"topent.idx", index_ab}}));
+  EXPECT_EQ(expected, r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(2, r.status);
+  expect_strict_json_lines(r.out);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(std::size(names), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(names[i].what);
+    const auto members = StrictJson::object(lines[i]);
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(names[i].decoded, members->at("file"));
+  }
+}
+
+// The name of a design that exists also goes into messages, such as the
+// index's, whatever their words: there too the bytes that are no UTF-8
+// become U+FFFD.
+TEST(CheckerJson, NamesInMessagesAreStrictUtf8Json) {
+  const std::string stem = "m\xED\xB2\x80\xC0\xAF\xF4\x90\x80\x80";
+  const std::string decoded = "m" + repeated(replacement, 3) +
+                              repeated(replacement, 2) +
+                              repeated(replacement, 4);
+  const Result r = run_kestrane(
+      checker_run({"--format=json", stem + ".txt"},
+                  {{stem + ".txt", design}, {"topent.idx", index_ab}}));
+  EXPECT_EQ("", r.err);
+  expect_strict_json_lines(r.out);
+  bool named = false;
+  for (const std::string& line : lines_of(r.out)) {
+    const auto members = StrictJson::object(line);
+    if (members && members->at("message").find(decoded) != std::string::npos)
+      named = true;
+  }
+  EXPECT_TRUE(named) << r.out;
+}
+
+// A line feed in a file name must not end a finding's line and forge
+// another, nor may any control byte reach the terminal: in the file field
+// they are written \xHH, as in the messages.
+TEST(CheckerText, NoFileNameForgesAFindingLine) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } names[] = {
+      {"line feeds around a forged finding",
+       "x\nforged.txt:9:9: error: forged [syntax]\ny.txt",
+       "x\\x0aforged.txt:9:9: error: forged [syntax]\\x0ay.txt"},
+      {"a carriage return", "a\rb.txt", "a\\x0db.txt"},
+      {"a terminal's escape sequence", "c\x1b[2Kd.txt", "c\\x1b[2Kd.txt"},
+      {"a tab and a delete", "e\tf\x7f.txt", "e\\x09f\\x7f.txt"},
+  };
+  std::vector<std::string> args;
+  std::string expected;
+  for (const auto& n : names) {
+    args.push_back(n.name);
+    expected += n.shown +
+                ":1:1: error: cannot open the file: No such file or directory "
+                "[unreadable]\n";
+  }
+  const Result r = run_kestrane(checker_run(args, {{"topent.idx", index_ab}}));
+  EXPECT_EQ(expected, r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(std::size(names), lines_of(r.out).size());
+}
+
 }  // namespace
 }  // namespace kestrane::e2e
