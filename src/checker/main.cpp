@@ -1,6 +1,12 @@
 // kestrane-check DESIGN...: reports what the translator would do with each
 // design that its author most likely did not mean. Reads only; writes
 // nothing but its report.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,10 +56,50 @@ __attribute__((constructor(101))) void handle_memory_from_the_start() {
   default_terminate = std::set_terminate(terminate_for_memory);
 }
 
-}  // namespace
+// A closed standard descriptor is taken by /dev/null, read-only: no design
+// or index opened later gets its number, and a report written to it fails
+// as it would on the closed descriptor.
+bool occupy_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below are open.
+    if (::open("/dev/null", O_RDONLY) != fd) return false;
+  }
+  return true;
+}
 
-int main(int argc, char** argv) {
+// Standard output, which holds the report. Once a write fails the rest of
+// the report would be lost too, so the run ends there.
+class Report {
+ public:
+  bool write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size())
+      return true;
+    error_ = errno;
+    return false;
+  }
+  bool finish() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    error_ = errno;
+    return false;
+  }
+  // Says why on standard error; the status of a run that failed.
+  int failed() const {
+    if (error_ != 0)
+      std::fprintf(stderr, "kestrane-check: cannot write the report: %s\n",
+                   std::strerror(error_));
+    else
+      std::fputs("kestrane-check: cannot write the report\n", stderr);
+    return 2;
+  }
+
+ private:
+  int error_ = 0;
+};
+
+int run(int argc, char** argv) {
   using namespace kestrane::check;
+  Report report;
   bool json = false;
   std::vector<std::string> designs;
   bool options_end = false;
@@ -66,8 +112,7 @@ int main(int argc, char** argv) {
     } else if (!options_end && arg == "--format=text") {
       json = false;
     } else if (!options_end && (arg == "--help" || arg == "-h")) {
-      std::fputs(usage, stdout);
-      return 0;
+      return report.write(usage) && report.finish() ? 0 : report.failed();
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "kestrane-check: unknown option %s\n%s", arg.c_str(),
                    usage);
@@ -80,17 +125,31 @@ int main(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 2;
   }
+  const PortIndex index = load_index();
+  int status = 0;
+  for (const std::string& design : designs) {
+    const std::vector<Finding> findings = check_file(design, index);
+    for (const Finding& f : findings)
+      if (!report.write(json ? format_json(f) : format_text(f)))
+        return report.failed();
+    status = std::max(status, exit_status(findings));
+  }
+  return report.finish() ? status : report.failed();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!occupy_closed_standard_descriptors()) {
+    std::fputs("kestrane-check: cannot open /dev/null\n", stderr);
+    return 2;
+  }
+  // A closed pipe or a file-size limit then fails the write, which the run
+  // reports, instead of killing the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
-    const PortIndex index = load_index();
-    std::vector<Finding> all;
-    for (const std::string& design : designs) {
-      std::vector<Finding> findings = check_file(design, index);
-      for (const Finding& f : findings)
-        std::fputs((json ? format_json(f) : format_text(f)).c_str(), stdout);
-      all.insert(all.end(), findings.begin(), findings.end());
-    }
-    if (std::fflush(stdout) != 0) return 2;
-    return exit_status(all);
+    return run(argc, argv);
   } catch (const std::bad_alloc&) {
     memory_exhausted();
   } catch (const std::length_error&) {

@@ -810,5 +810,62 @@ TEST(CheckerText, NoFileNameForgesAFindingLine) {
   EXPECT_EQ(std::size(names), lines_of(r.out).size());
 }
 
+// A report that cannot be written is a failed run, said on standard error:
+// a full device, a closed standard output, a file-size limit, and a closed
+// pipe, whose SIGPIPE is ignored so that the failed write is reported like
+// any other. The report is larger than a pipe holds, so that the reader of
+// a pipe is gone before the report is all written.
+TEST(CheckerReport, ThatCannotBeWrittenIsSaidWithStatus2) {
+  const int count = 5000;
+  const std::vector<std::string> args = with_missing({}, count);
+  const std::string whole = repeated(missing_line, count);
+  const std::string cannot = "kestrane-check: cannot write the report: ";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string prefix;
+    int status;
+    std::string out;
+    std::string err;
+    bool report_is_a_prefix = false;  // of the whole report, in "report"
+  } cases[] = {
+      {"a full device", args, "exec >/dev/full;", 2, "",
+       cannot + "No space left on device\n"},
+      {"the usage on a full device",
+       {"--help"},
+       "exec >/dev/full;",
+       2,
+       "",
+       cannot + "No space left on device\n"},
+      {"a closed standard output", args, "exec >&-;", 2, "",
+       cannot + "Bad file descriptor\n"},
+      {"a file-size limit", args, "ulimit -f 4; exec >report;", 2, "",
+       cannot + "File too large\n", true},
+      {"a pipe read by head -n 1", args,
+       "{ \"$@\"; echo \"status $?\" >&2; } | head -n 1; exit;", 0,
+       missing_line, cannot + "Broken pipe\nstatus 2\n"},
+      {"a pipe whose reader reads nothing and ends", args,
+       "{ \"$@\"; echo \"status $?\" >&2; } | exec 0<&-; exit;", 0, "",
+       cannot + "Broken pipe\nstatus 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Run run = checker_run(c.args);
+    run.shell_prefix = c.prefix;
+    run.read_back = {"report"};
+    const Result r = run_kestrane(run);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    if (c.report_is_a_prefix) {
+      ASSERT_TRUE(r.files.at("report").has_value());
+      const std::string& written = *r.files.at("report");
+      EXPECT_LT(0u, written.size());
+      EXPECT_GT(whole.size(), written.size());
+      EXPECT_EQ(written, whole.substr(0, written.size()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::e2e
