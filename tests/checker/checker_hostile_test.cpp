@@ -138,11 +138,9 @@ unsigned loadable_limit() {
 // Whatever the limit, memory that runs out ends the run with status 2, the
 // report found so far and one line on standard error, never an abort; or
 // the run gives its whole report. Below the loader's need the program never
-// starts and writes nothing.
-TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
-#ifdef KESTRANE_SANITIZED
-  GTEST_SKIP() << "the sanitizers need more address space than the limit";
-#endif
+// starts and writes nothing. The limits step by coarse times the finest
+// step of each run.
+void no_limit_aborts_the_run(unsigned coarse) {
   const unsigned start = loadable_limit();
   const struct {
     const char* what;
@@ -166,7 +164,8 @@ TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
     ASSERT_EQ("", whole.err);
     ASSERT_NE("", whole.out);
     int counts[3] = {};
-    for (unsigned kib = start - 64; kib < start + d.span; kib += d.step) {
+    for (unsigned kib = start - 64; kib < start + d.span;
+         kib += d.step * coarse) {
       SCOPED_TRACE("ulimit -v " + std::to_string(kib));
       run.shell_prefix = "ulimit -v " + std::to_string(kib) + ";";
       const Result r = run_kestrane(run);
@@ -189,6 +188,20 @@ TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
     EXPECT_GT(counts[1], 0);
     EXPECT_GT(counts[0], 0);
   }
+}
+
+TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  no_limit_aborts_the_run(8);
+}
+
+TEST(CheckerMemoryDeep, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  no_limit_aborts_the_run(1);
 }
 
 const std::string missing_line =
