@@ -473,20 +473,25 @@ std::map<std::string, int> counter_boxes() {
   return boxes;
 }
 
+// Without an output argument the drawing goes into the current directory,
+// and the committed one stays as it is.
 TEST(Drawing, ScriptDrawsEveryCoverAndCellOfTheCounter) {
   if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
   if (!find_dot()) GTEST_SKIP() << "Graphviz is not installed";
+  const std::string committed_path =
+      (fs::path(KESTRANE_EXAMPLES_DIR) / "counter" / "counter.svg").string();
+  const std::string committed = e2e::read_file(committed_path);
   ScratchDir dir;
-  ToolRun run =
-      run_tool({"/usr/bin/env", std::string("KESTRANE=") + KESTRANE_BINARY,
-                "bash", (source_dir / "scripts" / "draw-example.sh").string(),
-                "counter", dir.path() + "/drawn.svg"},
-               dir.path());
+  ToolRun run = run_tool(
+      {"/usr/bin/env", std::string("KESTRANE=") + KESTRANE_BINARY, "bash",
+       (source_dir / "scripts" / "draw-example.sh").string(), "counter"},
+      dir.path());
   ASSERT_EQ(0, run.status) << run.output;
   EXPECT_EQ("", run.output);
-  std::optional<std::string> svg = dir.read("drawn.svg");
+  std::optional<std::string> svg = dir.read("counter.svg");
   ASSERT_TRUE(svg);
   EXPECT_EQ(counter_boxes(), boxes_by_type(*svg));
+  EXPECT_EQ(committed, e2e::read_file(committed_path));
 }
 
 TEST(Drawing, CommittedDrawingHoldsEveryCoverAndCellOfTheCounter) {
