@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -620,6 +621,69 @@ TEST(Readme, MakefileChecksTranslatesAndKeepsNoFailedOutput) {
   EXPECT_NE(std::string::npos, failed.output.find("bad.txt:1:6: error:"))
       << failed.output;
   EXPECT_FALSE(dir.read("bad.blif").has_value());
+}
+
+// A folder laid out as the top of a built source tree: the examples, the
+// cells and the scripts of this one, and the programs under test where the
+// build puts them.
+class SourceTop {
+ public:
+  SourceTop() {
+    const fs::path top = path();
+    fs::create_directories(top / "build/src/driver");
+    fs::create_directories(top / "build/src/checker");
+    fs::create_symlink(KESTRANE_BINARY, top / "build/src/driver/kestrane");
+    fs::create_symlink(KESTRANE_CHECK_BINARY,
+                       top / "build/src/checker/kestrane-check");
+    fs::create_symlink(source_dir / "cells", top / "cells");
+    fs::create_symlink(source_dir / "scripts", top / "scripts");
+    // Copies, not links: what a recipe copies must not lead back here.
+    fs::copy(KESTRANE_EXAMPLES_DIR, top / "examples",
+             fs::copy_options::recursive);
+    fs::create_directories(path() + "/tmp");
+  }
+  std::string path() const { return dir_.path() + "/top"; }
+  // The folder where mktemp makes $work.
+  std::string tmp() const { return path() + "/tmp"; }
+  // A place for files of the test's own, outside the tree.
+  std::string outside() const { return dir_.path(); }
+
+ private:
+  ScratchDir dir_;
+};
+
+// The first command's script says which program printed what, also when
+// the checker finds something.
+TEST(Readme, FirstRunNamesTheProgramOfEachPart) {
+  SourceTop top;
+  fs::create_directories(top.path() + "/examples/bare");
+  std::ofstream(top.path() + "/examples/bare/bare.txt") << "y = a;\n";
+  const std::string counter = "counter";
+  const ToolRun tried =
+      run_tool({"bash", "scripts/try-example.sh", counter}, top.path());
+  ASSERT_EQ(0, tried.status) << tried.output;
+  EXPECT_EQ(
+      "---- kestrane-check counter.txt (the design checker's report):\n"
+      "(kestrane-check found nothing to report)\n"
+      "---- kestrane counter.txt counter.blif (the translator's messages):\n"
+      "Skanowanie rozpoczete...\n"
+      "Przeklad zakonczony pomyslnie.\n"
+      "Kod wynikowy umieszczono w pliku counter.blif\n"
+      "---- counter.blif (the netlist):\n" +
+          shipped_text(counter) + "\n",
+      tried.output);
+  const ToolRun bare =
+      run_tool({"bash", "scripts/try-example.sh", "bare"}, top.path());
+  ASSERT_EQ(0, bare.status) << bare.output;
+  const std::vector<std::string> lines = split_lines(bare.output);
+  ASSERT_GE(lines.size(), 5u) << bare.output;
+  EXPECT_EQ("---- kestrane-check bare.txt (the design checker's report):",
+            lines[0]);
+  EXPECT_TRUE(starts_with(lines[1], "bare.txt:1:1: warning: ")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("[no-index]")) << lines[1];
+  EXPECT_EQ("(kestrane-check exit status 1)", lines[2]);
+  EXPECT_EQ("---- kestrane bare.txt bare.blif (the translator's messages):",
+            lines[3]);
 }
 
 }  // namespace
