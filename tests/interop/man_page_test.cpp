@@ -94,6 +94,24 @@ TEST(ManPage, ShowsEveryMessageAsPrinted) {
   }
 }
 
+// The README's table of messages holds each of them as printed, too.
+TEST(Readme, ListsEveryMessageAsPrinted) {
+  const std::string readme =
+      e2e::read_file(std::string(KESTRANE_SOURCE_DIR) + "/README.md");
+  for (const MessageRun& m : message_runs()) {
+    e2e::Result r = e2e::run_kestrane(m.run);
+    std::istringstream lines(r.out + r.err);
+    for (std::string line; std::getline(lines, line);) {
+      for (std::size_t at; (at = line.find("line 1!!!")) != std::string::npos;)
+        line.replace(at, 6, "line N");
+      std::vector<std::string> one = message_lines(line);
+      if (one.empty()) continue;
+      EXPECT_NE(std::string::npos, readme.find(one[0]))
+          << m.what << ": the README does not show \"" << one[0] << "\"";
+    }
+  }
+}
+
 // The page lists the body of every kind as the table of kinds has it, in
 // its order, each also read as its roles (cellgen writes the list), and
 // nothing else under that heading.
