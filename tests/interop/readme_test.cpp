@@ -303,6 +303,24 @@ TEST(Readme, ExampleCellsAreTheShippedCells) {
   EXPECT_GT(cells, 0);
 }
 
+// The quick start checks each example clean and translates it to the
+// netlist shipped beside it.
+class QuickStartRecipe : public testing::TestWithParam<std::string> {};
+
+TEST_P(QuickStartRecipe, ChecksCleanAndGivesTheShippedNetlist) {
+  const std::string& design = GetParam();
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("quick-start"), design, dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  EXPECT_EQ((std::vector<std::string>{"new.blif is " + design + ".blif"}),
+            tool_lines(run))
+      << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, QuickStartRecipe,
+                         testing::ValuesIn(designs(Designs::all)),
+                         design_test_name);
+
 class CombinationalRecipe : public testing::TestWithParam<std::string> {};
 
 TEST_P(CombinationalRecipe, AbcCountsItAndProvesItEqualToTheShippedOne) {
@@ -438,6 +456,15 @@ std::vector<std::string> yosys_messages(const ToolRun& run,
 
 // The README's testbench counts 17 rising edges of the counter's clock in
 // the netlist as Yosys writes it, simulated with the shipped cells.
+std::vector<std::string> counted_edges() {
+  std::vector<std::string> want;
+  for (int edges = 1; edges <= 17; ++edges)
+    want.push_back(std::to_string(edges) +
+                   " edges: q = " + std::to_string(edges % 16) +
+                   ", tc = " + (edges % 16 == 15 ? "1" : "0"));
+  return want;
+}
+
 TEST(IcarusRecipe, TheCounterCountsItsClockEdges) {
   if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
   if (!find_iverilog() || !find_vvp())
@@ -445,12 +472,28 @@ TEST(IcarusRecipe, TheCounterCountsItsClockEdges) {
   ScratchDir dir;
   ToolRun run = run_recipe(recipe("icarus"), "counter", dir, "");
   ASSERT_EQ(0, run.status) << run.output;
-  std::vector<std::string> want;
-  for (int edges = 1; edges <= 17; ++edges)
-    want.push_back(std::to_string(edges) +
-                   " edges: q = " + std::to_string(edges % 16) +
-                   ", tc = " + (edges % 16 == 15 ? "1" : "0"));
-  EXPECT_EQ(want, tool_lines(run)) << run.output;
+  EXPECT_EQ(counted_edges(), tool_lines(run)) << run.output;
+}
+
+// Verilator, after the Icarus recipe in the same folder, compiles the same
+// testbench and netlist into a program that counts alike.
+TEST(VerilatorRecipe, TheCounterCountsItsClockEdges) {
+  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
+  if (!find_iverilog() || !find_vvp())
+    GTEST_SKIP() << "Icarus Verilog is not installed";
+  if (!find_verilator()) GTEST_SKIP() << "Verilator is not installed";
+  ScratchDir dir;
+  ToolRun run = run_recipe(recipe("verilator"), "counter", dir, "");
+  ASSERT_EQ(0, run.status) << run.output;
+  static const std::regex edge_line(R"(\d+ edges: .*)");
+  std::vector<std::string> counted;
+  for (const std::string& line : tool_lines(run))
+    if (std::regex_match(line, edge_line)) counted.push_back(line);
+  // Icarus Verilog's lines, then Verilator's.
+  std::vector<std::string> want = counted_edges();
+  const std::vector<std::string> once = want;
+  want.insert(want.end(), once.begin(), once.end());
+  EXPECT_EQ(want, counted) << run.output;
 }
 
 // Four flip-flops in generic gates: two plain, two with asynchronous set
