@@ -1,5 +1,6 @@
-// The man page renders cleanly, and every message that the program prints
-// is written in it as the program prints it.
+// The man page renders cleanly, every message that the program prints is
+// written in it (and in the README) as printed, and its list of storage
+// bodies is what cellgen writes and what the translator takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
