@@ -1,12 +1,17 @@
-// The man page renders cleanly, and every message that the program prints
-// is written in it as the program prints it.
+// The man page renders cleanly, every message that the program prints is
+// written in it (and in the README) as printed, and its list of storage
+// bodies is what cellgen writes and what the translator takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "cells.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "tools.h"
 
 namespace kestrane::interop {
@@ -90,8 +95,27 @@ TEST(ManPage, ShowsEveryMessageAsPrinted) {
   }
 }
 
+// The README's table of messages holds each of them as printed, too.
+TEST(Readme, ListsEveryMessageAsPrinted) {
+  const std::string readme =
+      e2e::read_file(std::string(KESTRANE_SOURCE_DIR) + "/README.md");
+  for (const MessageRun& m : message_runs()) {
+    e2e::Result r = e2e::run_kestrane(m.run);
+    std::istringstream lines(r.out + r.err);
+    for (std::string line; std::getline(lines, line);) {
+      for (std::size_t at; (at = line.find("line 1!!!")) != std::string::npos;)
+        line.replace(at, 6, "line N");
+      std::vector<std::string> one = message_lines(line);
+      if (one.empty()) continue;
+      EXPECT_NE(std::string::npos, readme.find(one[0]))
+          << m.what << ": the README does not show \"" << one[0] << "\"";
+    }
+  }
+}
+
 // The page lists the body of every kind as the table of kinds has it, in
-// its order, and nothing else under that heading.
+// its order, each also read as its roles (cellgen writes the list), and
+// nothing else under that heading.
 TEST(ManPage, ListsTheBodyOfEveryStorageKind) {
   const std::string page = e2e::read_file(KESTRANE_MAN_PAGE);
   const std::string heading = ".SS Storage bodies\n";
@@ -100,17 +124,54 @@ TEST(ManPage, ListsTheBodyOfEveryStorageKind) {
   const std::size_t first = page.find(".TP\n", from);
   const std::size_t end = page.find("\n.S", first);
   ASSERT_NE(std::string::npos, end);
-  std::string expected;
-  for (const StorageKind& kind : storage_kinds) {
-    std::string pragma;
-    for (const char c : kind.pragma)
-      pragma += c == '-' ? "\\-" : std::string(1, c);
-    expected += ".TP\n.B " + pragma + "\ncell " + std::string(kind.cell) +
-                ", pins " + std::string(kind.pins) + ", clock i" +
-                std::to_string(kind.clock) + "\n.br\n" +
-                std::string(kind.body) + "\n";
+  EXPECT_EQ(cells::storage_bodies_roff(), page.substr(first, end + 1 - first))
+      << "the list should read:\n"
+      << cells::storage_bodies_roff();
+  // One reading in full, as a user writes it.
+  EXPECT_EQ((std::vector<std::string>{"n1 = d & !c;", "n4 = !d & !c;",
+                                      "q = n1 | (!n4 & q);"}),
+            cells::body_reading(0));
+
+  // Each reading, with the role words as the names, is a statement that the
+  // translator takes, whose pins connect the signals the roles name, and in
+  // which the checker finds nothing.
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const StorageKind& kind = storage_kinds[k];
+    const PinLayout& layout = pin_layouts[k];
+    std::string statement = "--" + std::string(kind.pragma) + "\n";
+    for (const std::string& equation : cells::body_reading(k))
+      statement += equation + "\n";
+    std::string subckt = ".subckt " + std::string(kind.cell);
+    for (int p = 0; p < layout.count; ++p)
+      subckt += " " + std::string(layout.names[static_cast<std::size_t>(p)]) +
+                "=" +
+                std::string(reading_role(
+                    storage_readings[k],
+                    layout.positions[static_cast<std::size_t>(p)]));
+    e2e::Run translate;
+    translate.args = {"in.txt", "out.blif"};
+    translate.files = {{"in.txt", statement}};
+    translate.read_back = {"out.blif"};
+    const e2e::Result translated = e2e::run_kestrane(translate);
+    ASSERT_EQ(0, translated.status) << statement << translated.out;
+    const std::string blif = translated.files.at("out.blif").value_or("");
+    EXPECT_NE(std::string::npos, blif.find("\n" + subckt + "\n"))
+        << kind.cell << ": no line " << subckt << " in\n"
+        << blif;
+    EXPECT_NE(std::string::npos, blif.find("\n.clock c \n")) << blif;
+
+    std::string inputs;
+    for (const std::string& pin : cells::cell_inputs(k))
+      inputs += (inputs.empty() ? "" : ", ") + pin;
+    e2e::Run check = translate;
+    check.program = KESTRANE_CHECK_BINARY;
+    check.args = {"in.txt"};
+    check.files["topent.idx"] = "entity in\ninput " + inputs + "\noutput q\n";
+    check.read_back = {};
+    const e2e::Result checked = e2e::run_kestrane(check);
+    EXPECT_EQ(0, checked.status) << statement;
+    EXPECT_EQ("", checked.out + checked.err) << statement;
   }
-  EXPECT_EQ(expected, page.substr(first, end + 1 - first));
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ std::optional<std::string> find_vvp() { return in_path("vvp"); }
 
 std::optional<std::string> find_dot() { return in_path("dot"); }
 
+std::optional<std::string> find_verilator() { return in_path("verilator"); }
+
+std::optional<std::string> find_make() { return in_path("make"); }
+
 std::vector<std::string> message_lines(const std::string& output) {
   static const std::regex colour("\x1b\\[[0-9;]*m");
   std::string plain = std::regex_replace(output, colour, "");

@@ -44,6 +44,8 @@ std::optional<std::string> find_iverilog();
 std::optional<std::string> find_vvp();
 // Graphviz' dot, which Yosys' show runs to draw.
 std::optional<std::string> find_dot();
+std::optional<std::string> find_verilator();
+std::optional<std::string> find_make();
 
 // The lines of a tool's output, colour codes and surrounding blanks
 // removed, empty lines and ABC's echo of its command line dropped.

@@ -1,6 +1,7 @@
 #include "cells.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "language/storage_kinds.h"
 #include "language/storage_readings.h"
@@ -415,6 +416,44 @@ std::string behaviour_roff() {
     if (reading(k).set != Action::none)
       text += roff_text("Wins: " + r.wins + ". Both: " + r.both + ".") + "\n";
     text += roff_text("BLIF model: " + r.blif + ".") + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> body_reading(std::size_t k) {
+  std::vector<std::string> equations;
+  std::string equation;
+  const std::string_view body = storage_kinds[k].body;
+  int position = 0;
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i] == 'i') {
+      // A name iN, maybe marked: its role stands in its place.
+      std::size_t end = body.find_first_not_of("0123456789", i + 1);
+      if (end == std::string_view::npos) end = body.size();
+      equation += reading_role(reading(k), ++position);
+      i = end + (end < body.size() && body[end] == '*');
+    } else if (body.compare(i, 3, " ; ") == 0 || body.substr(i) == " ;") {
+      equations.push_back(equation + ";");
+      equation.clear();
+      i += 3;
+    } else {
+      equation += body[i++];
+    }
+  }
+  if (!equation.empty()) equations.push_back(equation);
+  return equations;
+}
+
+std::string storage_bodies_roff() {
+  std::string text;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const StorageKind& kind = storage_kinds[k];
+    text += ".TP\n.B " + roff_text(std::string(kind.pragma)) + "\ncell " +
+            std::string(kind.cell) + ", pins " + std::string(kind.pins) +
+            ", clock i" + std::to_string(kind.clock) + "\n.br\n" +
+            std::string(kind.body) + "\n.IP\n.nf\n";
+    for (const std::string& equation : body_reading(k)) text += equation + "\n";
+    text += ".fi\n";
   }
   return text;
 }

@@ -32,4 +32,14 @@ bool blif_model_exact(std::size_t k);
 std::string behaviour_markdown();
 std::string behaviour_roff();
 
+// Kind k's body as a statement is written, one equation a line, each name
+// read as its role: a pin (d, c, ce, s, r, q), where a statement names the
+// signal on that pin, or nK, the internal node that the equation whose
+// output is at position K defines.
+std::vector<std::string> body_reading(std::size_t k);
+
+// The man page's list of storage bodies: each kind's pragma, cell, pins and
+// clock position, its body in the position notation, and its reading.
+std::string storage_bodies_roff();
+
 }  // namespace kestrane::cells
