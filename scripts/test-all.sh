@@ -93,6 +93,7 @@ tool_needs=(
   "icarus|Icarus Verilog|iverilog"
   "has dot|Graphviz|graphviz"
   "has groff|groff|groff-base"
+  "has verilator|Verilator|verilator"
 )
 deep_needs=(
   "gcc_sanitizers|GCC's sanitizer runtimes|g++"
