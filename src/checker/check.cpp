@@ -396,6 +396,7 @@ class Checker {
       expected += words[i];
     }
     const std::size_t at = at_end ? text_.size() : token(parse.token).begin;
+    const std::string in_body = body_note(parse.token);
     if (parse.result == ParseOutcome::too_deep) {
       add(at, Severity::error, "syntax",
           "the statement nests too deeply here: the translator's parse stack "
@@ -406,11 +407,26 @@ class Checker {
       // Missing where the statement should have ended: after its last token.
       add(token(parse.token - 1).end, Severity::error, "syntax",
           "expected ';' here, found " + found + " at " + places_.where(at) +
-              " (the parse expected " + expected + ")");
+              " (the parse expected " + expected + ")" + in_body);
       return;
     }
     add(at, Severity::error, "syntax",
-        "syntax error: found " + found + ", expected " + expected);
+        "syntax error: found " + found + ", expected " + expected + in_body);
+  }
+
+  // A parse that stopped inside a storage body: its kind and the body
+  // expected, with the names read so far.
+  std::string body_note(std::size_t stop) const {
+    for (std::size_t i = stop; i-- > 0;) {
+      if (!is_pragma(token(i).code)) continue;
+      const int kind = token(i).code - first_storage_token;
+      if (stop - i > body_token_count(kind)) return {};
+      std::vector<std::string_view> names;
+      for (std::size_t j = i + 1; j < stop; ++j)
+        if (token(j).code == NAME) names.push_back(token(j).text);
+      return body_syntax_note(kind, names);
+    }
+    return {};
   }
 
   // The model header the index or the path gives.

@@ -472,6 +472,29 @@ TEST(ExpectedBody, ShowsTheNamesFoundSoFarAndTheRolesAfterThem) {
     EXPECT_EQ(c.body, expected_body(kind_index(c.kind), c.names)) << c.kind;
 }
 
+// A syntax error inside a body names the kind and the body expected; one
+// outside a body says nothing of bodies.
+TEST(ExpectedBody, IsPartOfASyntaxErrorInsideABody) {
+  const std::string text =
+      "y = a;\n--latch(C_low,D)\nx1 = d & !clk;\nx2 = !d | !clk;\n";
+  const std::vector<Finding> found =
+      check_design({"in.txt", text}, PortIndex{});
+  std::string syntax;
+  for (const Finding& f : found)
+    if (f.check == "syntax") syntax += format_text(f);
+  EXPECT_EQ(
+      "in.txt:4:9: error: syntax error: found '|', expected '&' in the body "
+      "of '--latch(C_low,D)'; the body expected, with the names found so far: "
+      "'x1 = d & !clk ; x2 = !d & !clk ; q = x1 | (!x2 & q) ;' [syntax]\n",
+      syntax);
+  for (const Finding& f : check_design({"in.txt",
+                                        "--latch(C_low,D)\nx1 = d & !clk;\n"
+                                        "x2 = !d & !clk;\nq = x1 | (!x2 & q);\n"
+                                        "y = a b;\n"},
+                                       PortIndex{}))
+    EXPECT_EQ(std::string::npos, f.message.find("body")) << format_text(f);
+}
+
 TEST(GoodDesigns, TheExamplesGiveNoBodyFinding) {
   int checked = 0;
   for (const auto& entry :
