@@ -220,6 +220,50 @@ TEST(BodySweep, AWrongNameAtAMarkedPositionIsCompared) {
   }
 }
 
+// Which places a role's names leave odd: the reference holds against fewer
+// places, and against as many; more places overrule it, three or more
+// against a marked one, two against a node's equation.
+TEST(BodyReferences, HoldUnlessEnoughPlacesAgreeAgainstThem) {
+  struct Case {
+    const char* kind;
+    std::map<int, std::string> names;  // position, the name written there
+    std::vector<int> reported;
+  } cases[] = {
+      // The clock at i2, i5, i13, i15, i18 and i20, marked at i20.
+      {"FLIP_FLOP_C_LOW_R_S_D", {{20, "le"}}, {20}},
+      {"FLIP_FLOP_C_LOW_R_S_D", {{2, "ck"}, {5, "ck"}, {13, "ck"}}, {2, 5, 13}},
+      {"FLIP_FLOP_C_LOW_R_S_D",
+       {{2, "ck"}, {5, "ck"}, {13, "ck"}, {15, "ck"}},
+       {18, 20}},
+      // The clock at i3, i5, i13 and i15, marked at i15.
+      {"FLIP_FLOP_C_HIGH_D", {{3, "ck"}, {5, "ck"}}, {3, 5}},
+      {"FLIP_FLOP_C_HIGH_D", {{3, "ck"}, {5, "ck"}, {13, "ck"}}, {15}},
+      // The gated clock defined at i1, used at i6, i8, i16 and i18.
+      {"FLIP_FLOP_CE_C_HIGH_D", {{1, "kk"}}, {1}},
+      {"FLIP_FLOP_CE_C_HIGH_D", {{6, "kk"}}, {6}},
+      {"FLIP_FLOP_CE_C_HIGH_D", {{1, "kk"}, {6, "kk"}}, {1, 6}},
+      {"FLIP_FLOP_CE_C_HIGH_D", {{6, "kk"}, {8, "kk"}}, {6, 8}},
+      // Defined at i1, connected at the marked i6, used at i9.
+      {"LATCH_CE_C_LOW_D", {{1, "kk"}}, {1}},
+      {"LATCH_CE_C_LOW_D", {{6, "kk"}}, {6}},
+      // A pin at two places: the marked one holds.
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {6}},
+      {"LATCH_C_LOW_D", {{6, "ck"}}, {6}},
+  };
+  for (const Case& c : cases) {
+    const int kind = kind_index(c.kind);
+    std::vector<std::string> names = real_names(kind);
+    for (const auto& [position, name] : c.names)
+      names[static_cast<std::size_t>(position - 1)] = name;
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::vector<int> reported;
+    for (const BodyMismatch& m : check_body_names(BodyReading::of(kind), views))
+      reported.push_back(m.position);
+    EXPECT_EQ(c.reported, reported) << c.kind << " " << c.names.begin()->second
+                                    << " at i" << c.names.begin()->first;
+  }
+}
+
 // The operands of one '&' or '|' whose tokens are the same, so that the
 // grammar takes their names in either order, and which hold no marked
 // name: the same circuit written another way. In the four latches with a
