@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "language/storage_kinds.h"
@@ -268,28 +268,32 @@ std::string mismatch_text(const BodyReading& reading, const BodyMismatch& m,
     return names[static_cast<std::size_t>(place - 1)];
   };
   const int node = role_node(m.role);
-  const std::string_view taken = at(m.agreed.front()).text;
-  std::string text = shown(at(m.position).text) + " at i" +
-                     std::to_string(m.position) + " of this " +
-                     pragma_shown(reading) + " body is not " + shown(taken) +
-                     ", ";
+  std::string text = shown(at(m.position).text);
+  text += " at i" + std::to_string(m.position);
+  text += " of this " + pragma_shown(reading);
+  text += " body is not " + shown(at(m.agreed.front()).text) + ", ";
   if (m.agreed.size() == 1 && m.agreed.front() == m.reference) {
-    text += node ? "the node defined at i" + std::to_string(m.reference)
-                 : "the " + std::string(m.role) + " pin named at i" +
-                       std::to_string(m.reference);
+    text += node ? "the node defined at i"
+                 : "the " + std::string(m.role) + " pin named at i";
+    text += std::to_string(m.reference);
   } else {
-    const std::string role =
-        !node                ? "the " + std::string(m.role) + " pin"
-        : m.position == node ? std::string("this node")
-                             : "the node defined at i" + std::to_string(node);
-    text += "the name " + role + " has at " + positions_in_words(m.agreed);
+    text += "the name ";
+    if (!node)
+      text += "the " + std::string(m.role) + " pin";
+    else if (m.position == node)
+      text += "this node";
+    else
+      text += "the node defined at i" + std::to_string(node);
+    text += " has at " + positions_in_words(m.agreed);
   }
   text += " (" + place_of(at(m.agreed.front())) + "): ";
-  text += reading.pin(m.position) < 0
-              ? std::string("the translator does not read this position")
-              : "the translator connects " +
-                    connections(reading, std::array{std::pair{
-                                             m.position, at(m.position).text}});
+  if (reading.pin(m.position) < 0) {
+    text += "the translator does not read this position";
+  } else {
+    text += "the translator connects ";
+    text += connections(reading,
+                        std::array{std::pair{m.position, at(m.position).text}});
+  }
   return text + ", so the element is not the circuit written here";
 }
 
@@ -406,9 +410,9 @@ std::vector<Finding> check_body(const std::string& file, int kind,
   std::vector<Finding> findings;
   if (roles.empty()) return findings;
   // Another reading than the kind's own is made for this call alone.
-  std::optional<BodyReading> made;
+  std::unique_ptr<const BodyReading> made;
   if (roles != storage_roles[static_cast<std::size_t>(kind)])
-    made.emplace(kind, roles);
+    made = std::make_unique<const BodyReading>(kind, roles);
   const BodyReading& reading = made ? *made : BodyReading::of(kind);
   std::vector<std::string_view> texts;
   texts.reserve(names.size());
