@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -796,11 +797,35 @@ class IndexCollector final : public IndexEvents {
   std::vector<PortIndex::Port>* list_ = nullptr;
 };
 
-// Opens a file to read without waiting on a FIFO or a device.
+// Opens a regular file to read, and nothing else. The path is first taken
+// with O_PATH, which opens nothing: a FIFO's blocked writer is not released
+// into a closed pipe, a terminal does not become the controlling one, a
+// device is not started. Only a regular file is then opened, through that
+// same descriptor where /proc allows, so that what is put at the path
+// meanwhile is not opened instead. Anything else gives the O_PATH
+// descriptor, whose type the caller reads with fstat.
 int open_to_read(const std::string& path) {
+  int looked;
+  do looked = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  while (looked < 0 && errno == EINTR);
+  if (looked < 0) return -1;
+  struct stat st {};
+  if (::fstat(looked, &st) != 0 || !S_ISREG(st.st_mode)) return looked;
+  constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = ::open(self, flags);
   while (fd < 0 && errno == EINTR);
+  // Without /proc the path again: never waiting, never taking a terminal,
+  // and whatever stands there now is judged by the caller's fstat.
+  if (fd < 0 && errno == ENOENT) {
+    do fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+  }
+  const int error = errno;
+  ::close(looked);
+  errno = error;
   return fd;
 }
 
@@ -909,9 +934,10 @@ std::vector<Finding> check_file(const std::string& path,
                                 : "is no regular file");
   }
   Design design{path, {}};
-  char buffer[65536];
+  // On the heap: the checker runs within a small stack.
+  std::vector<char> buffer(65536);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -920,7 +946,7 @@ std::vector<Finding> check_file(const std::string& path,
                         std::string(std::strerror(error)));
     }
     if (got == 0) break;
-    design.bytes.append(buffer, static_cast<std::size_t>(got));
+    design.bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
   return check_design(design, index, storage_roles);

@@ -1,6 +1,7 @@
 #include "checker/finding.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace kestrane::check {
 
@@ -18,21 +19,53 @@ const char* severity_word(Severity severity) {
   return "error";
 }
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0.
+// The length of the well-formed UTF-8 character at text[i], or 0: no
+// overlong form, no surrogate, nothing above U+10FFFF.
 std::size_t utf8_length(const std::string& text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  const std::size_t n = c >= 0xF0 && c <= 0xF4   ? 4
-                        : c >= 0xE0 && c <= 0xEF ? 3
-                        : c >= 0xC2 && c <= 0xDF ? 2
-                                                 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  auto byte = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  const unsigned char c = byte(0);
+  // The range of the second byte, which rules out what the first allows.
+  unsigned char low = 0x80, high = 0xBF;
+  std::size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
   return n;
 }
 
-// A JSON string; a byte that is no UTF-8 stands for the character of its
-// value, so that the line stays valid JSON.
+void append_u_escape(std::string& out, unsigned code) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+  out += escaped;
+}
+
+// U+0085, U+2028 or U+2029, at which some readers split lines; else 0.
+unsigned line_separator(std::string_view character) {
+  if (character == "\xC2\x85") return 0x85;
+  if (character == "\xE2\x80\xA8") return 0x2028;
+  if (character == "\xE2\x80\xA9") return 0x2029;
+  return 0;
+}
+
+// A JSON string that is valid UTF-8 whatever the bytes: each byte that is
+// no part of a well-formed character becomes U+FFFD, which every reader
+// takes. Line separators are escaped too, so that a finding stays one line
+// for every reader.
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -42,29 +75,48 @@ std::string json_string(const std::string& text) {
       out += '\\';
       out += ch;
     } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
+      append_u_escape(out, c);
     } else if (c < 0x80) {
       out += ch;
-    } else if (const std::size_t n = utf8_length(text, i); n > 0) {
-      out.append(text, i, n);
-      i += n - 1;
+    } else if (const std::size_t n = utf8_length(text, i); n == 0) {
+      append_u_escape(out, 0xFFFD);
     } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
+      const std::string_view character(text.data() + i, n);
+      if (const unsigned code = line_separator(character); code != 0)
+        append_u_escape(out, code);
+      else
+        out.append(character);
+      i += n - 1;
     }
   }
   return out + '"';
 }
 
+// Text on a finding's line: control bytes as \xHH, as in the messages, so
+// that no name can end the line or forge another.
+std::string text_field(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string format_text(const Finding& f) {
-  return f.file + ':' + std::to_string(f.line) + ':' +
+  return text_field(f.file) + ':' + std::to_string(f.line) + ':' +
          std::to_string(f.column) + ": " + severity_word(f.severity) + ": " +
-         f.message + " [" + f.check + "]\n";
+         text_field(f.message) + " [" + text_field(f.check) + "]\n";
 }
 
 std::string format_json(const Finding& f) {

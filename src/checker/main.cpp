@@ -1,9 +1,18 @@
 // kestrane-check DESIGN...: reports what the translator would do with each
 // design that its author most likely did not mean. Reads only; writes
 // nothing but its report.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,10 +23,83 @@ namespace {
 constexpr const char* usage =
     "usage: kestrane-check [--format=text|json] DESIGN...\n";
 
-}  // namespace
+// What was reported before memory ran out goes out first, so that it is
+// not lost with the rest.
+[[noreturn]] void memory_exhausted() {
+  std::fflush(stdout);
+  std::fputs("kestrane-check: out of memory\n", stderr);
+  std::_Exit(2);
+}
 
-int main(int argc, char** argv) {
+std::terminate_handler default_terminate = nullptr;
+
+// Memory so short that not even the exception that reports it can be made
+// ends in std::terminate, with no exception or with std::bad_alloc: it
+// ends as exhausted memory does everywhere else.
+[[noreturn]] void terminate_for_memory() {
+  bool memory = !std::current_exception();
+  if (!memory) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (memory) memory_exhausted();
+  default_terminate();
+  std::abort();
+}
+
+// Before every static initialiser, which may allocate too.
+__attribute__((constructor(101))) void handle_memory_from_the_start() {
+  default_terminate = std::set_terminate(terminate_for_memory);
+}
+
+// A closed standard descriptor is taken by /dev/null, read-only: no design
+// or index opened later gets its number, and a report written to it fails
+// as it would on the closed descriptor.
+bool occupy_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below are open.
+    if (::open("/dev/null", O_RDONLY) != fd) return false;
+  }
+  return true;
+}
+
+// Standard output, which holds the report. Once a write fails the rest of
+// the report would be lost too, so the run ends there.
+class Report {
+ public:
+  bool write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size())
+      return true;
+    error_ = errno;
+    return false;
+  }
+  bool finish() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    error_ = errno;
+    return false;
+  }
+  // Says why on standard error; the status of a run that failed.
+  int failed() const {
+    if (error_ != 0)
+      std::fprintf(stderr, "kestrane-check: cannot write the report: %s\n",
+                   std::strerror(error_));
+    else
+      std::fputs("kestrane-check: cannot write the report\n", stderr);
+    return 2;
+  }
+
+ private:
+  int error_ = 0;
+};
+
+int run(int argc, char** argv) {
   using namespace kestrane::check;
+  Report report;
   bool json = false;
   std::vector<std::string> designs;
   bool options_end = false;
@@ -30,8 +112,7 @@ int main(int argc, char** argv) {
     } else if (!options_end && arg == "--format=text") {
       json = false;
     } else if (!options_end && (arg == "--help" || arg == "-h")) {
-      std::fputs(usage, stdout);
-      return 0;
+      return report.write(usage) && report.finish() ? 0 : report.failed();
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "kestrane-check: unknown option %s\n%s", arg.c_str(),
                    usage);
@@ -44,20 +125,34 @@ int main(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 2;
   }
-  try {
-    const PortIndex index = load_index();
-    std::vector<Finding> all;
-    for (const std::string& design : designs) {
-      std::vector<Finding> findings = check_file(design, index);
-      for (const Finding& f : findings)
-        std::fputs((json ? format_json(f) : format_text(f)).c_str(), stdout);
-      all.insert(all.end(), findings.begin(), findings.end());
-    }
-    if (std::fflush(stdout) != 0) return 2;
-    return exit_status(all);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fputs("kestrane-check: out of memory\n", stderr);
+  const PortIndex index = load_index();
+  int status = 0;
+  for (const std::string& design : designs) {
+    const std::vector<Finding> findings = check_file(design, index);
+    for (const Finding& f : findings)
+      if (!report.write(json ? format_json(f) : format_text(f)))
+        return report.failed();
+    status = std::max(status, exit_status(findings));
+  }
+  return report.finish() ? status : report.failed();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!occupy_closed_standard_descriptors()) {
+    std::fputs("kestrane-check: cannot open /dev/null\n", stderr);
     return 2;
+  }
+  // A closed pipe or a file-size limit then fails the write, which the run
+  // reports, instead of killing the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    memory_exhausted();
+  } catch (const std::length_error&) {
+    memory_exhausted();
   }
 }

@@ -135,16 +135,18 @@ TEST(ScanDesign, PlacesEachTokenInTheText) {
   EXPECT_EQ(scanned.text.size(), scanned.dropped_tail);
 }
 
-// A finding is one line in either form; JSON escapes what would break the
-// line or is no UTF-8, and keeps what is.
+// A finding is one line in either form: control bytes are escaped in every
+// field. JSON also writes U+FFFD for each byte that is no UTF-8, and keeps
+// what is.
 TEST(Formats, KeepOneFindingOnOneLine) {
-  const Finding f{"a\"b.txt", 3, 7, Severity::note, "x\ty \xC3\xA9 \xE9 \xFF\\",
-                  "syntax"};
-  EXPECT_EQ("a\"b.txt:3:7: note: x\ty \xC3\xA9 \xE9 \xFF\\ [syntax]\n",
+  const Finding f{
+      "a\"b\n.txt", 3, 7, Severity::note, "x\ty \xC3\xA9 \xE9 \xFF\\",
+      "syntax"};
+  EXPECT_EQ("a\"b\\x0a.txt:3:7: note: x\\x09y \xC3\xA9 \xE9 \xFF\\ [syntax]\n",
             format_text(f));
   EXPECT_EQ(
-      "{\"file\":\"a\\\"b.txt\",\"line\":3,\"column\":7,\"severity\":"
-      "\"note\",\"message\":\"x\\u0009y \xC3\xA9 \\u00e9 \\u00ff\\\\\","
+      "{\"file\":\"a\\\"b\\u000a.txt\",\"line\":3,\"column\":7,\"severity\":"
+      "\"note\",\"message\":\"x\\u0009y \xC3\xA9 \\ufffd \\ufffd\\\\\","
       "\"check\":\"syntax\"}\n",
       format_json(f));
   EXPECT_EQ(0, exit_status({f}));

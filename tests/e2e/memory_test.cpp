@@ -102,11 +102,9 @@ std::string threaded_source() {
 // the message, never an abort or a signal, from the first allocation (the
 // streams' buffers, the static records) to the last; or the run succeeds
 // with the whole netlist. Below the loader's need, the program never
-// starts: nothing is written and no file made.
-TEST(ExhaustedMemory, NoAddressSpaceLimitAbortsTheRun) {
-#ifdef KESTRANE_SANITIZED
-  GTEST_SKIP() << "the sanitizers need more address space than the limit";
-#endif
+// starts: nothing is written and no file made. The limits step by coarse
+// times the finest step of each design.
+void no_limit_aborts_the_run(unsigned coarse) {
   const unsigned start = loadable_limit();
   const struct {
     const char* what;
@@ -129,7 +127,8 @@ TEST(ExhaustedMemory, NoAddressSpaceLimitAbortsTheRun) {
     const Result whole = run_kestrane(run);
     ASSERT_EQ(0, whole.status);
     int counts[3] = {};
-    for (unsigned kib = start - 64; kib < start + d.span; kib += d.step) {
+    for (unsigned kib = start - 64; kib < start + d.span;
+         kib += d.step * coarse) {
       SCOPED_TRACE("ulimit -v " + std::to_string(kib));
       run.shell_prefix = "ulimit -v " + std::to_string(kib) + ";";
       Result r = run_kestrane(run);
@@ -159,6 +158,20 @@ TEST(ExhaustedMemory, NoAddressSpaceLimitAbortsTheRun) {
     EXPECT_GT(counts[1], 0);
     EXPECT_GT(counts[0], 0);
   }
+}
+
+TEST(ExhaustedMemory, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  no_limit_aborts_the_run(8);
+}
+
+TEST(ExhaustedMemoryDeep, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  no_limit_aborts_the_run(1);
 }
 
 }  // namespace

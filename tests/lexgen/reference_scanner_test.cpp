@@ -208,7 +208,7 @@ std::vector<std::string> samples() {
                                 "abcdefghijklmno|",
                                 "abcdefghijklmnop!",
                                 "abcdefghijklmnopq;",
-                                std::string(40, 'n') + ")",
+                                std::string(40, 'n').append(")"),
                                 "x(t)",
                                 "x(t-1)",
                                 "x(t-",
@@ -248,18 +248,32 @@ std::vector<std::string> samples() {
   return s;
 }
 
-TEST(ReferenceScanner, AgreesOnEachKindOfMatch) {
-  for (const std::string& a : samples()) {
-    if (!agrees(a, "alone")) continue;
-    for (const std::string& b : samples())
-      if (!agrees(a + b, "a pair")) break;
+// Each sample alone, and the pairs of samples whose places add up to a
+// multiple of stride: with a stride above 1 every sample still comes
+// first and second, each time beside others.
+void agrees_on_each_kind_of_match(std::size_t stride) {
+  const std::vector<std::string> all = samples();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!agrees(all[i], "alone")) continue;
+    for (std::size_t j = 0; j < all.size(); ++j)
+      if ((i + j) % stride == 0 && !agrees(all[i] + all[j], "a pair")) break;
   }
+}
+
+TEST(ReferenceScanner, AgreesOnEachKindOfMatch) {
+  agrees_on_each_kind_of_match(5);
+}
+
+TEST(ReferenceScannerDeep, AgreesOnEachKindOfMatch) {
+  agrees_on_each_kind_of_match(1);
 }
 
 // A long comment puts the text after it at each place around the end of
 // the first read and of the refill that follows, where a match is cut
 // between two reads; names and texts longer than the buffer make it grow.
-TEST(ReferenceScanner, AgreesAtEveryPlaceOfARefill) {
+// Every stride-th place, from a start that moves with each text, so that
+// the texts together still meet every place.
+void agrees_around_a_refill(std::size_t stride) {
   // The first read fills the buffer but for its last byte.
   constexpr std::size_t first_read = 16383;
   // Each kind of match but the pragmas, which AgreesOnEachKindOfMatch
@@ -280,15 +294,16 @@ TEST(ReferenceScanner, AgreesAtEveryPlaceOfARefill) {
   texts.push_back(around("\\", '#', "\\;"));
   texts.push_back(around("--", 'c', "\n"));
   texts.push_back(around("x(", '7', ")"));
-  for (const std::string& text : texts) {
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
     // The read ends at each place of the text and of what follows it; a
     // text longer than the buffer, at a few places of its start.
     const bool longer = text.size() > first_read;
     const std::string after = text + " z\n" + (longer ? "" : text);
     const std::size_t reach =
         longer ? 6 : std::min<std::size_t>(text.size() + 4, 40);
-    for (std::size_t place = first_read - reach; place <= first_read + 1;
-         ++place) {
+    for (std::size_t place = first_read - reach + t % stride;
+         place <= first_read + 1; place += stride) {
       const std::string input =
           "--" + std::string(place - 3, 'f') + "\n" + after;
       if (!agrees(input, "after " + std::to_string(place) + " bytes")) break;
@@ -296,9 +311,17 @@ TEST(ReferenceScanner, AgreesAtEveryPlaceOfARefill) {
   }
 }
 
+TEST(ReferenceScanner, AgreesAtEveryFourthPlaceOfARefill) {
+  agrees_around_a_refill(4);
+}
+
+TEST(ReferenceScannerDeep, AgreesAtEveryPlaceOfARefill) {
+  agrees_around_a_refill(1);
+}
+
 // Texts of random pieces of the language and random bytes, many of them
 // after a comment that brings them across a refill.
-TEST(ReferenceScanner, AgreesOnRandomInput) {
+void agrees_on_random_input(int runs) {
   std::vector<std::string> pieces = samples();
   for (const char* piece :
        {"a",  "t",  "t-1", "(",  ")",      ",",          " ",
@@ -309,7 +332,7 @@ TEST(ReferenceScanner, AgreesOnRandomInput) {
   std::uniform_int_distribution<std::size_t> count(1, 30),
       pick(0, pieces.size() - 1), name_length(1, 40), place(16300, 16400);
   std::uniform_int_distribution<int> byte(0, 255), choice(0, 9);
-  for (int run = 0; run < 1500; ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::string text;
     if (run % 3 == 0) text = "--" + std::string(place(random), 'f') + "\n";
     for (std::size_t n = count(random); n > 0; --n) {
@@ -326,6 +349,12 @@ TEST(ReferenceScanner, AgreesOnRandomInput) {
     }
     if (!agrees(text, "random text " + std::to_string(run))) break;
   }
+}
+
+TEST(ReferenceScanner, AgreesOnRandomInput) { agrees_on_random_input(300); }
+
+TEST(ReferenceScannerDeep, AgreesOnRandomInput) {
+  agrees_on_random_input(1500);
 }
 
 // Every input the fuzzer starts from, and every one it found.
