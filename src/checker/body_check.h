@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "checker/finding.h"
@@ -42,7 +44,6 @@ class BodyReading {
   };
 
   int kind() const { return kind_; }
-  int name_count() const { return static_cast<int>(roles_.size()); }
   // Of position iN, N from 1.
   std::string_view role(int position) const;
   // The ordinal of the pin that position connects, or -1 when unmarked.
