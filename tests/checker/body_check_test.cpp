@@ -62,10 +62,15 @@ std::vector<std::string> real_names(int kind) {
 }
 
 // A statement as a designer lays it out: the pragma, then one equation a
-// line; and the line and column of each name.
+// line; and each name with its line and column.
+struct Place {
+  std::string name;
+  long long line;
+  long long column;
+};
 struct Statement {
   std::string text;
-  std::vector<BodyName> places;
+  std::vector<Place> places;
 };
 
 Statement write_statement(int kind, const std::vector<std::string>& names) {
@@ -87,14 +92,13 @@ Statement write_statement(int kind, const std::vector<std::string>& names) {
       const std::string& name =
           names[static_cast<std::size_t>(item.position - 1)];
       s.places.push_back(
-          {{}, line, static_cast<long long>(s.text.size() - line_start) + 1});
+          {name, line, static_cast<long long>(s.text.size() - line_start) + 1});
       s.text += name;
     } else {
       s.text += item.text;
     }
     space = item.token != '!' && item.token != '(';
   });
-  for (std::size_t p = 0; p < names.size(); ++p) s.places[p].text = names[p];
   return s;
 }
 
@@ -167,12 +171,11 @@ void expect_one_finding_for(int kind, int position, const std::string& wrong,
   int reported = position;
   if (position == role.reference && role.places.size() == 2)
     reported = role.places[0] == position ? role.places[1] : role.places[0];
-  const BodyName& at = s.places[static_cast<std::size_t>(reported - 1)];
+  const Place& at = s.places[static_cast<std::size_t>(reported - 1)];
   EXPECT_EQ(at.line, found[0].line) << context << listed(found);
   EXPECT_EQ(at.column, found[0].column) << context << listed(found);
-  const std::string head = "'" + std::string(at.text) + "' at i" +
-                           std::to_string(reported) + " of this '" +
-                           pragma_of(kind) + "' body is not '";
+  const std::string head = "'" + at.name + "' at i" + std::to_string(reported) +
+                           " of this '" + pragma_of(kind) + "' body is not '";
   EXPECT_EQ(head, found[0].message.substr(0, head.size())) << context;
   if (reported != position) {
     EXPECT_NE(std::string::npos,
@@ -473,14 +476,13 @@ TEST(PinSwaps, AreReportedWhereTheyStand) {
       ASSERT_EQ(moved.size(), found.size()) << s.text << listed(found);
       for (std::size_t i = 0; i < moved.size(); ++i) {
         const auto [x, y] = moved[i];
-        const BodyName& at = s.places[static_cast<std::size_t>(x - 1)];
+        const Place& at = s.places[static_cast<std::size_t>(x - 1)];
         EXPECT_EQ(at.line, found[i].line) << listed(found);
         EXPECT_EQ(at.column, found[i].column) << listed(found);
         const std::string head =
-            "'" + std::string(at.text) + "' at i" + std::to_string(x) +
-            " and '" +
-            std::string(s.places[static_cast<std::size_t>(y - 1)].text) +
-            "' at i" + std::to_string(y) + " of this '" + pragma_of(kind) +
+            "'" + at.name + "' at i" + std::to_string(x) + " and '" +
+            s.places[static_cast<std::size_t>(y - 1)].name + "' at i" +
+            std::to_string(y) + " of this '" + pragma_of(kind) +
             "' body stand in each other's place";
         EXPECT_EQ(head, found[i].message.substr(0, head.size()))
             << listed(found);
