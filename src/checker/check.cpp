@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -25,10 +24,6 @@ namespace {
 bool is_pragma(int code) {
   return code >= first_storage_token &&
          code < first_storage_token + storage_kind_count;
-}
-
-const StorageKind& kind_of(int code) {
-  return storage_kinds[static_cast<std::size_t>(code - first_storage_token)];
 }
 
 // Text in a message: in quotes, with control bytes written as \xHH so that
@@ -56,10 +51,6 @@ std::string shown_byte(char ch) {
   if (c >= 0x20 && c < 0x7F) return shown(std::string_view(&ch, 1));
   static const char hex[] = "0123456789abcdef";
   return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
-}
-
-std::string pragma_text(int code) {
-  return "--" + std::string(kind_of(code).pragma);
 }
 
 // Line and byte column, from 1, of offsets into a text.
@@ -406,6 +397,7 @@ class Checker {
       expected += words[i];
     }
     const std::size_t at = at_end ? text_.size() : token(parse.token).begin;
+    const std::string in_body = body_note(parse.token);
     if (parse.result == ParseOutcome::too_deep) {
       add(at, Severity::error, "syntax",
           "the statement nests too deeply here: the translator's parse stack "
@@ -416,11 +408,26 @@ class Checker {
       // Missing where the statement should have ended: after its last token.
       add(token(parse.token - 1).end, Severity::error, "syntax",
           "expected ';' here, found " + found + " at " + places_.where(at) +
-              " (the parse expected " + expected + ")");
+              " (the parse expected " + expected + ")" + in_body);
       return;
     }
     add(at, Severity::error, "syntax",
-        "syntax error: found " + found + ", expected " + expected);
+        "syntax error: found " + found + ", expected " + expected + in_body);
+  }
+
+  // A parse that stopped inside a storage body: its kind and the body
+  // expected, with the names read so far.
+  std::string body_note(std::size_t stop) const {
+    for (std::size_t i = stop; i-- > 0;) {
+      if (!is_pragma(token(i).code)) continue;
+      const int kind = token(i).code - first_storage_token;
+      if (stop - i > body_token_count(kind)) return {};
+      std::vector<std::string_view> names;
+      for (std::size_t j = i + 1; j < stop; ++j)
+        if (token(j).code == NAME) names.push_back(token(j).text);
+      return body_syntax_note(kind, names);
+    }
+    return {};
   }
 
   // The model header the index or the path gives.
@@ -739,32 +746,17 @@ class Checker {
     }
   }
 
-  // "the c pin named at i3", "the node defined at i1".
-  static std::string role_words(const BodyMismatch& m) {
-    const std::string at = " at i" + std::to_string(m.reference);
-    if (role_node(m.role) != 0) return "the node defined" + at;
-    return "the " + std::string(m.role) + " pin named" + at;
-  }
-
   void check_bodies(const Statements& s) {
     for (const Element& e : s.elements) {
       const int kind = e.code - first_storage_token;
-      const std::string_view roles = roles_[static_cast<std::size_t>(kind)];
-      if (roles.empty()) continue;
-      std::vector<std::string_view> names;
-      for (std::size_t i : e.names) names.push_back(token(i).text);
-      for (const BodyMismatch& m : check_body_names(kind, names, roles)) {
-        const std::size_t at =
-            e.names[static_cast<std::size_t>(m.position - 1)];
-        const std::size_t ref =
-            e.names[static_cast<std::size_t>(m.reference - 1)];
-        add(token(at).begin, Severity::warning, "storage-body",
-            shown(name_of(at)) + " at i" + std::to_string(m.position) +
-                " of this " + shown(pragma_text(e.code)) + " body is not " +
-                shown(name_of(ref)) + ", " + role_words(m) + " (" + where(ref) +
-                "): the translator does not read this position, so the "
-                "element is not the circuit written here");
+      std::vector<BodyName> names;
+      for (const std::size_t i : e.names) {
+        const auto [line, column] = places_.at(token(i).begin);
+        names.push_back({token(i).text, line, column});
       }
+      for (Finding& f : check_body(design_.path, kind, names,
+                                   roles_[static_cast<std::size_t>(kind)]))
+        findings_.push_back(std::move(f));
     }
   }
 
@@ -886,37 +878,6 @@ std::size_t edit_distance_within(std::string_view a, std::string_view b,
     if (best > limit) return over;
   }
   return row(n)[m];
-}
-
-std::vector<BodyMismatch> check_body_names(
-    int kind, const std::vector<std::string_view>& names,
-    std::string_view roles) {
-  StorageReading reading{};
-  reading.roles = roles;
-  std::vector<std::string_view> role;
-  for (int p = 1; p <= reading_role_count(reading); ++p)
-    role.push_back(reading_role(reading, p));
-  std::vector<bool> marked(names.size());
-  int position = 0;
-  for_each_body_item(kind, [&](const BodyItem& item) {
-    if (item.token != NAME) return;
-    if (static_cast<std::size_t>(position) < marked.size())
-      marked[static_cast<std::size_t>(position)] = item.pin >= 0;
-    ++position;
-  });
-  std::map<std::string_view, int> reference;  // role, its position
-  const std::size_t count = std::min(role.size(), names.size());
-  for (std::size_t p = 0; p < count; ++p) {
-    reference.emplace(role[p], static_cast<int>(p) + 1);
-  }
-  std::vector<BodyMismatch> mismatches;
-  for (std::size_t p = 0; p < count; ++p) {
-    if (marked[p]) continue;
-    const int ref = reference[role[p]];
-    if (names[p] != names[static_cast<std::size_t>(ref - 1)])
-      mismatches.push_back({static_cast<int>(p) + 1, ref, role[p]});
-  }
-  return mismatches;
 }
 
 PortIndex load_index(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/body_check.h"
 #include "checker/finding.h"
 #include "index/entity_index.h"
 #include "language/storage_readings.h"
@@ -41,15 +42,6 @@ PortIndex load_index(const std::string& path = "topent.idx");
 // Reads an index from fd, which stands for path in the findings.
 PortIndex read_index(int fd, const std::string& path);
 
-// The roles of each kind's body positions, from the readings.
-inline constexpr std::array<std::string_view, storage_kind_count>
-    storage_roles = [] {
-      std::array<std::string_view, storage_kind_count> roles{};
-      for (std::size_t k = 0; k < roles.size(); ++k)
-        roles[k] = storage_readings[k].roles;
-      return roles;
-    }();
-
 struct Design {
   std::string path;   // as the translator would be given it
   std::string bytes;  // the file's contents
@@ -63,21 +55,6 @@ std::vector<Finding> check_design(
 // Reads the file and checks it; a file that cannot be read is an error.
 std::vector<Finding> check_file(const std::string& path,
                                 const PortIndex& index);
-
-// A name position of a storage body whose name differs from the one its
-// reading gives its role.
-struct BodyMismatch {
-  int position;   // iN, from 1
-  int reference;  // the position whose name the role takes
-  std::string_view role;
-};
-
-// names[N - 1] is the name at position iN of a body of kind; roles its
-// reading. Each unmarked position must repeat the name at the first
-// position of its role; a marked one holds whatever it connects.
-std::vector<BodyMismatch> check_body_names(
-    int kind, const std::vector<std::string_view>& names,
-    std::string_view roles);
 
 // Damerau-Levenshtein distance (edits and swaps of neighbours), for
 // near-miss pragmas; the plain reference.

@@ -1,5 +1,5 @@
 // The checker's pieces in the process: the edit distance of near-miss
-// pragmas, the body reading, the expected tokens of a syntax error against
+// pragmas, the expected tokens of a syntax error against
 // the automaton itself, and the random valid designs of the interop tests.
 #include "checker/check.h"
 
@@ -65,67 +65,6 @@ TEST(EditDistance, BandedAgreesWithThePlainOne) {
               edit_distance_within(a, b, limit))
         << a << " / " << b << " within " << limit;
   }
-}
-
-// The reading of a --latch(C_low,D) body, written here for the check itself:
-// "i1 = i2* & !i3* ; i4 = !i5 & !i6 ; i7* = i8 | (!i9 & i10) ;".
-constexpr std::string_view latch_c_low_roles = "n1 d c n4 d c q n1 n4 q";
-
-int kind_index(std::string_view token) {
-  for (std::size_t k = 0; k < storage_kinds.size(); ++k)
-    if (storage_kinds[k].token == token) return static_cast<int>(k);
-  return -1;
-}
-
-TEST(BodyNames, EachUnmarkedPositionRepeatsTheNameOfItsRole) {
-  const int kind = kind_index("LATCH_C_LOW_D");
-  ASSERT_GE(kind, 0);
-  using Names = std::vector<std::string_view>;
-  const Names good = {"n1", "d", "clk", "n2", "d", "clk", "q", "n1", "n2", "q"};
-  EXPECT_TRUE(check_body_names(kind, good, latch_c_low_roles).empty());
-
-  struct Case {
-    int position;
-    std::string_view name;
-    int reported;   // position reported
-    int reference;  // the one whose name it should repeat
-  } cases[] = {
-      {6, "clkk", 6, 3},  // the clock typo: a second clock in the cell
-      {5, "dd", 5, 2},
-      {8, "m1", 8, 1},  // an internal node named differently
-      {10, "qq", 10, 7},
-      // A marked position holds whatever it connects: the unmarked one
-      // that now differs from it is reported.
-      {3, "clkk", 6, 3},
-  };
-  for (const Case& c : cases) {
-    Names names = good;
-    names[static_cast<std::size_t>(c.position - 1)] = c.name;
-    const std::vector<BodyMismatch> found =
-        check_body_names(kind, names, latch_c_low_roles);
-    ASSERT_EQ(1u, found.size()) << c.name;
-    EXPECT_EQ(c.reported, found[0].position) << c.name;
-    EXPECT_EQ(c.reference, found[0].reference) << c.name;
-  }
-}
-
-TEST(BodyNames, ADesignWithAClockTypoIsReportedWhereItIs) {
-  std::vector<std::string_view> roles(storage_kinds.size());
-  roles[static_cast<std::size_t>(kind_index("LATCH_C_LOW_D"))] =
-      latch_c_low_roles;
-  const Design design{"in.txt",
-                      "--latch(C_low,D)\n"
-                      "n1 = d & !clk;\n"
-                      "n2 = !d & !clkk;\n"
-                      "q = n1 | (!n2 & q);\n"};
-  const std::vector<Finding> findings =
-      check_design(design, index_from("input d, clk\noutput q\n"), roles);
-  ASSERT_EQ(1u, findings.size());
-  EXPECT_EQ("storage-body", findings[0].check);
-  EXPECT_EQ(3, findings[0].line);
-  EXPECT_EQ(12, findings[0].column);
-  EXPECT_NE(std::string::npos, findings[0].message.find("'clkk' at i6"))
-      << findings[0].message;
 }
 
 // A token of each terminal, to try in place of the one a parse failed at.
