@@ -39,10 +39,11 @@ class IndexCollector final : public IndexEvents {
       index_.model_at = at;
     }
   }
-  void list_start(std::string_view keyword) override {
-    list_ = keyword == "input"    ? &index_.inputs
-            : keyword == "output" ? &index_.outputs
-                                  : nullptr;
+  void construct(IndexConstruct construct, std::string_view,
+                 IndexPlace) override {
+    list_ = construct == IndexConstruct::inputs    ? &index_.inputs
+            : construct == IndexConstruct::outputs ? &index_.outputs
+                                                   : nullptr;
   }
   void name(std::string_view name, bool, IndexPlace at) override {
     if (list_) list_->push_back({std::string(name), false, 0, 0, at});

@@ -73,44 +73,59 @@ class WordReader {
   IndexPlace place_;
 };
 
-// A decimal integer at the start of text: an optional sign, then digits up to
-// the first other character; no digits give 0. Saturates at the int range.
-std::int64_t read_bound(std::string_view text) {
-  std::size_t i = 0;
+// A bound of a range word, read at from.
+struct Bound {
+  std::int64_t value = 0;
+  std::size_t end = 0;
+  bool digits = false;
+  bool saturated = false;
+};
+
+// A decimal integer: an optional sign, then digits up to the first other
+// character; no digits give 0. Saturates at the int range.
+Bound read_bound(std::string_view text, std::size_t from) {
+  Bound bound;
+  std::size_t i = from;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-'))
     negative = text[i++] == '-';
+  const std::size_t digits = i;
   std::int64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     value = value * 10 + (text[i] - '0');
-    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = INT_MAX + 1LL;
+    if (value > static_cast<std::int64_t>(INT_MAX) + 1) {
+      value = INT_MAX + 1LL;
+      bound.saturated = true;
+    }
   }
   if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) bound.saturated = true;
   if (value > INT_MAX) value = INT_MAX;
   if (value < INT_MIN) value = INT_MIN;
-  return value;
+  bound.value = value;
+  bound.end = i;
+  bound.digits = i > digits;
+  return bound;
 }
 
 bool strip_comma(std::string& word) {
-  if (word.empty() || word.back() != ',') return false;
+  if (word.empty() || word.back() != index_name_separator) return false;
   word.pop_back();
   return true;
 }
 
 // A name list after a range word: every name over the whole range.
 void read_bus_list(WordReader& index, std::string& word, IndexEvents& events) {
-  std::string_view range(word);
-  std::int64_t low = read_bound(range.substr(1));
-  std::int64_t high = low;
-  std::size_t colon = range.find(':');
-  if (colon != std::string_view::npos)
-    high = read_bound(range.substr(colon + 1));
-  if (high < low) std::swap(low, high);
+  const IndexRange range = read_range(word);
+  events.range(word, range, index.place());
   bool more;
   do {
-    if (!index.next(word)) break;
+    if (!index.next(word)) {
+      events.cut_short();
+      break;
+    }
     more = strip_comma(word);
-    events.bus_name(word, low, high, index.place());
+    events.bus_name(word, range.low, range.high, index.place());
   } while (more);
   events.list_end();
 }
@@ -120,6 +135,7 @@ void read_name_list(WordReader& index, std::string& word, IndexEvents& events) {
   while (strip_comma(word)) {
     events.name(word, true, index.place());
     if (!index.next(word)) {
+      events.cut_short();
       events.list_end();
       return;
     }
@@ -130,21 +146,45 @@ void read_name_list(WordReader& index, std::string& word, IndexEvents& events) {
 
 }  // namespace
 
+IndexRange read_range(std::string_view word) {
+  IndexRange range;
+  const Bound first = read_bound(word, 1);
+  range.first_end = range.second_end = first.end;
+  range.first_digits = first.digits;
+  range.low = range.high = first.value;
+  range.saturated = first.saturated;
+  range.colon = word.find(index_range_to);
+  if (range.colon != std::string_view::npos) {
+    const Bound second = read_bound(word, range.colon + 1);
+    range.second_end = second.end;
+    range.second_digits = second.digits;
+    range.high = second.value;
+    range.saturated = range.saturated || second.saturated;
+  }
+  if (range.high < range.low) std::swap(range.low, range.high);
+  return range;
+}
+
 bool read_entity_index(int fd, IndexEvents& events) {
   WordReader index(fd);
   std::string word;
   while (index.next(word)) {
-    if (word == "entity") {
-      if (!index.next(word)) break;
+    const IndexConstruct construct = construct_of(word);
+    events.construct(construct, word, index.place());
+    if (construct == IndexConstruct::model) {
+      if (!index.next(word)) {
+        events.cut_short();
+        break;
+      }
       events.model(word, index.place());
       continue;
     }
-    events.list_start(word);
     if (!index.next(word)) {
+      events.cut_short();
       events.list_end();
       break;
     }
-    if (word[0] == '[')
+    if (word[0] == index_range_open)
       read_bus_list(index, word, events);
     else
       read_name_list(index, word, events);
