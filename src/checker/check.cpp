@@ -155,6 +155,8 @@ class Checker {
     check_tail();
     check_comments();
     check_echoes();
+    findings_.insert(findings_.end(), index_.findings.begin(),
+                     index_.findings.end());
     const ParseOutcome parse = parse_tokens(scanned_.tokens);
     check_sections();
     if (parse.result != ParseOutcome::accepted) {
@@ -494,9 +496,10 @@ class Checker {
                 "input of " +
                 index_.path);
       }
-      std::vector<std::string_view> driven;
+      std::vector<std::string_view> driven, used;
       for (const auto& [name, i] : driver) driven.push_back(name);
-      for (Finding& f : check_outputs(index_, design_.path, driven))
+      for (const Use& use : uses) used.push_back(use.name);
+      for (Finding& f : check_ports(index_, design_.path, driven, used))
         findings_.push_back(std::move(f));
     }
     check_loops(s);

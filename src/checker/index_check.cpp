@@ -5,16 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <unordered_set>
+#include <memory>
+
+#include "checker/check.h"
 
 namespace kestrane::check {
 
 namespace {
 
 // Text in a message: in quotes, with control bytes written as \xHH so that
-// a finding stays one line.
+// a finding stays one line. A word of the index may be of any length; a
+// long one is shown by its start.
 std::string shown(std::string_view text) {
+  constexpr std::size_t longest = 100;
+  const bool cut = text.size() > longest;
+  if (cut) text = text.substr(0, longest);
   std::string out = "'";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -27,53 +34,429 @@ std::string shown(std::string_view text) {
       out += ch;
     }
   }
-  return out + "'";
+  return out + (cut ? "...'" : "'");
 }
 
-class IndexCollector final : public IndexEvents {
- public:
-  explicit IndexCollector(PortIndex& index) : index_(index) {}
-  void model(std::string_view name, IndexPlace at) override {
-    if (!index_.model) {
-      index_.model = std::string(name);
-      index_.model_at = at;
-    }
+std::string where(IndexPlace at) {
+  return std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// The directive without its blank, for messages.
+std::string directive_word(IndexConstruct construct) {
+  std::string_view d = directive_of(construct);
+  while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
+  return std::string(d);
+}
+
+std::string keyword_list() {
+  std::string out;
+  for (std::size_t k = 0; k < index_keywords.size(); ++k) {
+    if (k > 0) out += k + 1 == index_keywords.size() ? " or " : ", ";
+    out += shown(index_keywords[k].word);
   }
-  void construct(IndexConstruct construct, std::string_view,
-                 IndexPlace) override {
+  return out;
+}
+
+// The keyword that a word which opens no construct was most likely meant
+// to be: the same but for case, a ':' after it, or one edit.
+const IndexKeyword* resembled_keyword(std::string_view word) {
+  if (word.size() > 12) return nullptr;
+  std::string folded;
+  for (const char c : word)
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  while (!folded.empty() && folded.back() == ':') folded.pop_back();
+  for (const IndexKeyword& k : index_keywords)
+    if (edit_distance_within(folded, k.word, 1) <= 1) return &k;
+  return nullptr;
+}
+
+IndexPlace after(IndexPlace at, std::string_view word) {
+  return {at.line, at.column + static_cast<long long>(word.size())};
+}
+
+// Reads the words as the header writer does, and says where the header it
+// writes is not what the words most likely meant.
+class IndexReader final : public IndexEvents {
+ public:
+  explicit IndexReader(PortIndex& index) : index_(index) {}
+
+  void construct(IndexConstruct construct, std::string_view opener,
+                 IndexPlace at) override {
+    if (construct == IndexConstruct::bare) {
+      if (explains_next_)
+        index_.findings[*explains_next_].message +=
+            ", and " + shown(opener) +
+            " after it opens a line with no directive";
+      else
+        bare_opener(opener, at);
+    }
+    explains_next_.reset();
+    if (construct == IndexConstruct::model) ++entities_;
+    current_ = construct;
+    opener_.assign(opener);
+    opener_at_ = at;
+    names_ = 0;
+    range_.clear();
     list_ = construct == IndexConstruct::inputs    ? &index_.inputs
             : construct == IndexConstruct::outputs ? &index_.outputs
                                                    : nullptr;
   }
+
+  void model(std::string_view name, IndexPlace at) override {
+    if (!index_.model) {
+      index_.model = std::string(name);
+      index_.model_at = at;
+    } else {
+      add(opener_at_, Severity::warning, "index-entity",
+          "a second entity: the translator writes a second .model line, "
+          "which begins another model; the first entity is at " +
+              where(index_.model_at));
+    }
+    model_is_keyword_ = construct_of(name) != IndexConstruct::bare;
+    if (model_is_keyword_) {
+      add(at, Severity::error, "index-entity",
+          "the entity has no name: the translator takes " + shown(name) +
+              " for it");
+      explains_next_ = index_.findings.size() - 1;
+    }
+    previous_ = Previous::model;
+  }
+
+  void range(std::string_view word, const IndexRange& range,
+             IndexPlace at) override {
+    range_.assign(word);
+    range_at_ = at;
+    check_range(word, range, at);
+  }
+
   void name(std::string_view name, bool, IndexPlace at) override {
     if (list_) list_->push_back({std::string(name), false, 0, 0, at});
+    check_name(name, at);
+    note_name(name, at);
   }
+
   void bus_name(std::string_view name, std::int64_t low, std::int64_t high,
                 IndexPlace at) override {
     if (list_) list_->push_back({std::string(name), true, low, high, at});
+    check_name(name, at);
+    note_name(name, at);
   }
-  void list_end() override { list_ = nullptr; }
+
+  void cut_short() override {
+    if (current_ == IndexConstruct::model) {
+      add(opener_at_, Severity::warning, "index-end",
+          "the index ends after " + shown(opener_) +
+              ": the model gets no name and no .model line");
+      return;
+    }
+    // A bare list is an error of its own already.
+    if (current_ == IndexConstruct::bare) return;
+    const std::string line = directive_word(current_);
+    if (names_ > 0)
+      add(last_at_, Severity::warning, "index-end",
+          "the index ends after " + shown(last_ + ",") +
+              ", where the comma calls for another name");
+    else if (!range_.empty())
+      add(range_at_, Severity::warning, "index-end",
+          "the index ends after the range " + shown(range_) +
+              ": the translator writes an " + line + " line with no port");
+    else
+      add(opener_at_, Severity::warning, "index-end",
+          "the index ends after " + shown(opener_) +
+              ": the translator writes an " + line + " line with no port");
+  }
+
+  void list_end() override {
+    previous_ = Previous::list;
+    list_ = nullptr;
+  }
+
+  // What only the whole file shows.
+  void finish() {
+    if (entities_ == 0 && !entity_misspelt_)
+      add({1, 1}, Severity::warning, "index-entity",
+          "the index names no entity: the netlist has no .model line");
+    list_ports(index_.inputs, index_.input_names, "an input");
+    list_ports(index_.outputs, index_.output_names, "an output");
+  }
 
  private:
+  enum class Previous { none, model, list };
+
+  void add(IndexPlace at, Severity severity, const char* check,
+           std::string message) {
+    index_.findings.push_back(
+        {index_.path, at.line, at.column, severity, std::move(message), check});
+  }
+
+  // The port just listed carries a finding of its own.
+  void flag_port() {
+    if (list_) list_->back().flagged = true;
+  }
+
+  void note_name(std::string_view name, IndexPlace at) {
+    last_.assign(name);
+    last_at_ = at;
+    last_plain_ = construct_of(name) == IndexConstruct::bare &&
+                  (name.empty() || name[0] != index_range_open);
+    ++names_;
+  }
+
+  // A word that opens no construct: its list becomes a line with no
+  // directive. What the author most likely meant decides the message.
+  void bare_opener(std::string_view word, IndexPlace at) {
+    const bool after_list = previous_ == Previous::list;
+    const std::string line = " opens a line with no directive";
+    if (word == std::string_view(&index_name_separator, 1) && after_list &&
+        last_plain_) {
+      add(at, Severity::error, "index-comma",
+          "this comma stands apart from " + shown(last_) +
+              ": the list ends at " + shown(last_) + ", and the comma" + line);
+      return;
+    }
+    if (const IndexKeyword* k = resembled_keyword(word)) {
+      entity_misspelt_ =
+          entity_misspelt_ || k->construct == IndexConstruct::model;
+      add(at, Severity::error, "index-keyword",
+          shown(word) + " is not the keyword " + shown(k->word) +
+              ": the translator writes the " +
+              (k->construct == IndexConstruct::model ? "word" : "list") +
+              " after it as a line with no directive" +
+              (k->construct == IndexConstruct::model
+                   ? ", not as the model's name"
+                   : ""));
+      return;
+    }
+    if (after_list && last_plain_) {
+      add(after(last_at_, last_), Severity::error, "index-comma",
+          "expected ',' here: the list ends after " + shown(last_) + ", and " +
+              shown(word) + " at " + where(at) + line);
+      return;
+    }
+    if (previous_ == Previous::model && !model_is_keyword_) {
+      add(at, Severity::error, "index-entity",
+          shown(word) + line + ": the entity's name is the one word before it");
+      return;
+    }
+    add(at, Severity::error, "index-keyword",
+        shown(word) + " is no keyword (" + keyword_list() +
+            "): the translator writes the list after it as a line with no "
+            "directive");
+  }
+
+  void check_name(std::string_view name, IndexPlace at) {
+    if (construct_of(name) != IndexConstruct::bare) {
+      std::string why;
+      if (names_ > 0)
+        why = "the word before it ends with a comma";
+      else if (!range_.empty())
+        why = "the range " + shown(range_) + " before it calls for a name";
+      else
+        why = shown(opener_) + " at " + where(opener_at_) +
+              " is followed by no name";
+      add(at, Severity::error, "index-keyword",
+          shown(name) +
+              " is read as a port of this list, not as a keyword: " + why);
+      explains_next_ = index_.findings.size() - 1;
+      flag_port();
+      return;
+    }
+    if (name.empty()) {
+      add(at, Severity::warning, "index-comma",
+          "this comma stands alone: the translator writes an empty name "
+          "here");
+      flag_port();
+      return;
+    }
+    if (name[0] == index_range_open) {
+      add(at, Severity::error, "index-range",
+          shown(name) +
+              " is read as a name: only the first word of a list is a range");
+      explains_next_ = index_.findings.size() - 1;
+      flag_port();
+      return;
+    }
+    if (const std::size_t comma = name.find(index_name_separator);
+        comma != std::string_view::npos) {
+      std::string split(name);
+      for (std::size_t i = split.find(index_name_separator);
+           i != std::string::npos; i = split.find(index_name_separator, i + 2))
+        split.insert(i + 1, 1, ' ');
+      add(at, Severity::warning, "index-comma",
+          shown(name) +
+              " is one name: a comma ends a name only at the end of a word; "
+              "write " +
+              shown(split));
+      flag_port();
+    }
+  }
+
+  // A range word the translator reads otherwise than it reads.
+  void check_range(std::string_view word, const IndexRange& r, IndexPlace at) {
+    const std::string as_read =
+        "'[" + std::to_string(r.first) + ":" + std::to_string(r.second) + "]'";
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (r.colon == std::string_view::npos) {
+      if (!r.first_digits) {
+        add(at, Severity::error, "index-range",
+            "the range " + shown(word) +
+                " holds no bound, which the translator reads as " + as_read +
+                "; a range is one word, such as '[3:0]'");
+        return;
+      }
+      // A second number after some other separator: [3..0], [3-0].
+      std::size_t from = r.first_end;
+      while (from < word.size() && !is_digit(word[from])) ++from;
+      std::size_t to = from;
+      while (to < word.size() && is_digit(word[to])) ++to;
+      if (to > from) {
+        add(at, Severity::error, "index-range",
+            "the range " + shown(word) +
+                " has no ':', so the translator reads it as " + as_read +
+                ", one bit; write " +
+                shown(std::string(word.substr(0, r.first_end)) + ":" +
+                      std::string(word.substr(from, to - from)) + "]"));
+        return;
+      }
+      const std::int64_t width = r.low;
+      add(at, Severity::warning, "index-range",
+          "the range " + shown(word) +
+              " has no ':', so the translator reads it as " + as_read +
+              ", one bit" +
+              (width > 1 ? "; " + std::to_string(width) + " bits are '[" +
+                               std::to_string(width - 1) + ":0]'"
+                         : std::string()));
+      return;
+    }
+    if (!r.first_digits || !r.second_digits) {
+      add(at, Severity::warning, "index-range",
+          "the range " + shown(word) + " has no number " +
+              (r.first_digits ? "after" : "before") +
+              " ':', which the translator reads as 0: it gives " + as_read);
+      return;
+    }
+    if (r.saturated) {
+      add(at, Severity::warning, "index-range",
+          "a bound of the range " + shown(word) +
+              " is beyond the int range: the translator reads " + as_read);
+      return;
+    }
+    std::string_view ignored = word.substr(r.second_end);
+    if (r.colon != r.first_end)
+      ignored = word.substr(r.first_end, r.colon - r.first_end);
+    else if (ignored == "]")
+      return;
+    else if (ignored.empty()) {
+      add(at, Severity::note, "index-range",
+          "the range " + shown(word) + " lacks its ']'");
+      return;
+    } else if (ignored[0] == ']') {
+      ignored.remove_prefix(1);
+    }
+    add(at, Severity::warning, "index-range",
+        "the translator ignores " + shown(ignored) + " in the range " +
+            shown(word) + " and reads " + as_read);
+  }
+
+  // The ports as a set, once every port is listed, so that the set's
+  // views stay put. A port that the header lists twice in the same
+  // direction, as a name, or as a bit of overlapping buses, or both, is
+  // reported at its second listing.
+  void list_ports(const std::vector<PortIndex::Port>& ports, NameSet& set,
+                  const char* direction) {
+    auto report = [&](const PortIndex::Port& again, std::string_view name,
+                      const PortIndex::Port& first) {
+      add(again.at, Severity::warning, "listed-twice",
+          shown(name) + " is listed as " + direction +
+              " a second time; its first listing is at " + where(first.at));
+    };
+    struct Run {
+      std::int64_t low, high;
+      std::size_t port;
+    };
+    std::unordered_map<std::string_view, std::vector<Run>> buses;
+    set.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const PortIndex::Port& p = ports[i];
+      if (p.bus) {
+        set.add_bus(p.name, p.low, p.high);
+        buses[p.name].push_back({p.low, p.high, i});
+      } else if (const auto bit = bus_bit(p.name)) {
+        set.add_bus(bit->first, bit->second, bit->second);
+        buses[bit->first].push_back({bit->second, bit->second, i});
+      } else if (const auto first = set.add(p.name, i)) {
+        report(p, p.name, ports[*first]);
+      }
+    }
+    set.finish();
+    std::vector<bool> reported(ports.size());
+    for (auto& [base, runs] : buses) {
+      if (runs.size() < 2) continue;
+      std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.low != b.low ? a.low < b.low : a.port < b.port;
+      });
+      const Run* reach = &runs[0];  // the run that reaches furthest
+      for (std::size_t i = 1; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        if (run.low <= reach->high) {
+          // A bit that both hold, at the later listing.
+          const bool later = run.port > reach->port;
+          const std::size_t again = later ? run.port : reach->port;
+          if (!reported[again]) {
+            reported[again] = true;
+            report(ports[again],
+                   std::string(base) + "(" + std::to_string(run.low) + ")",
+                   ports[later ? reach->port : run.port]);
+          }
+        }
+        if (run.high > reach->high) reach = &run;
+      }
+    }
+  }
+
   PortIndex& index_;
   std::vector<PortIndex::Port>* list_ = nullptr;
+  IndexConstruct current_ = IndexConstruct::bare;
+  Previous previous_ = Previous::none;
+  std::string opener_;
+  IndexPlace opener_at_;
+  std::string range_;  // the range word of the list, if any
+  IndexPlace range_at_;
+  std::string last_;  // the list's last name so far
+  IndexPlace last_at_;
+  bool last_plain_ = false;  // no keyword and no range
+  std::size_t names_ = 0;    // of the list so far
+  bool model_is_keyword_ = false;
+  std::size_t entities_ = 0;
+  bool entity_misspelt_ = false;
+  // A finding that explains the line with no directive that may follow.
+  std::optional<std::size_t> explains_next_;
 };
 
-std::optional<std::pair<std::string, std::int64_t>> split_index(
-    std::string_view name) {
-  const std::size_t open = name.find('(');
-  if (open == std::string_view::npos || name.back() != ')') return {};
-  const std::string_view digits = name.substr(open + 1, name.size() - open - 2);
-  if (digits.empty() || digits.size() > 11) return {};
-  std::size_t i = digits[0] == '-' ? 1 : 0;
-  if (i == digits.size()) return {};
-  std::int64_t value = 0;
-  for (; i < digits.size(); ++i) {
-    if (digits[i] < '0' || digits[i] > '9') return {};
-    value = value * 10 + (digits[i] - '0');
+// The bits, of the buses that ports list, that names, more or others hold.
+NameSet bus_union(const std::vector<PortIndex::Port>& ports,
+                  const std::vector<std::string_view>& names,
+                  const std::vector<std::string_view>& more,
+                  const std::vector<PortIndex::Port>& others) {
+  std::unordered_map<std::string_view, bool> wanted;
+  for (const PortIndex::Port& p : ports)
+    if (p.bus) wanted.emplace(p.name, true);
+  NameSet set;
+  if (wanted.empty()) return set;
+  auto add = [&](std::string_view name) {
+    if (const auto bit = bus_bit(name); bit && wanted.count(bit->first))
+      set.add_bus(bit->first, bit->second, bit->second);
+  };
+  for (const std::string_view name : names) add(name);
+  for (const std::string_view name : more) add(name);
+  for (const PortIndex::Port& p : others) {
+    if (!p.bus)
+      add(p.name);
+    else if (wanted.count(p.name))
+      set.add_bus(p.name, p.low, p.high);
   }
-  if (digits[0] == '-') value = -value;
-  return std::pair{std::string(name.substr(0, open)), value};
+  set.finish();
+  return set;
 }
 
 Finding in_index(const PortIndex& index, IndexPlace at, Severity severity,
@@ -81,25 +464,227 @@ Finding in_index(const PortIndex& index, IndexPlace at, Severity severity,
   return {index.path, at.line, at.column, severity, std::move(message), check};
 }
 
+// Line and column of the first byte 26 of a regular file's own bytes, and
+// whether anything but blanks and line ends follows it: the text reader
+// stops there, so the rest of the index is never read.
+void check_end_of_text(int fd, PortIndex& index) {
+  constexpr std::size_t block = 65536;
+  const std::unique_ptr<char[]> buffer(new char[block]);
+  off_t offset = 0;
+  long long line = 1;
+  long long column = 1;
+  bool stopped = false;
+  long long after = 0;  // bytes after the byte 26
+  bool text_after = false;
+  IndexPlace at;
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.get(), block, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    offset += got;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (stopped) {
+        ++after;
+        text_after = text_after || !(c == ' ' || c == '\t' || c == '\r' ||
+                                     c == '\n' || c == '\x1A');
+      } else if (c == '\x1A') {
+        stopped = true;
+        at = {line, column};
+      } else if (c == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+  }
+  if (stopped && text_after)
+    index.findings.push_back(
+        in_index(index, at, Severity::warning, "after-end-of-text",
+                 "a byte 26 ends the index here: the " + std::to_string(after) +
+                     " bytes after it are not read"));
+}
+
+// What the translator does with an index it cannot take.
+constexpr const char* stops =
+    ": the translator stops before it reads the design, with \"Nie mozna "
+    "odczytac pliku topent.idx!!!\"";
+
+bool same_file(const PortIndex& index, const std::string& path) {
+  struct stat st {};
+  return index.present && ::stat(path.c_str(), &st) == 0 &&
+         st.st_dev == index.device && st.st_ino == index.inode;
+}
+
 }  // namespace
+
+std::optional<std::pair<std::string_view, std::int64_t>> bus_bit(
+    std::string_view name) {
+  const std::size_t open = name.rfind('(');
+  if (open == std::string_view::npos || name.back() != ')') return {};
+  std::string_view digits = name.substr(open + 1, name.size() - open - 2);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  // As the translator writes an index: no sign but '-', no leading zero,
+  // no "-0", within the int range.
+  if (digits.empty() || digits.size() > 10 ||
+      (digits[0] == '0' && (digits.size() > 1 || negative)))
+    return {};
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return {};
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT_MIN || value > INT_MAX) return {};
+  return std::pair{name.substr(0, open), value};
+}
+
+std::optional<std::size_t> NameSet::add(std::string_view name,
+                                        std::size_t tag) {
+  if (const auto bit = bus_bit(name)) {
+    add_bus(bit->first, bit->second, bit->second);
+    return {};
+  }
+  const auto [at, fresh] = names_.emplace(name, tag);
+  if (fresh) return {};
+  return at->second;
+}
+
+void NameSet::add_bus(std::string_view base, std::int64_t low,
+                      std::int64_t high) {
+  buses_[base].runs.push_back({low, high});
+}
+
+void NameSet::finish() {
+  for (auto& [base, bits] : buses_) {
+    auto& runs = bits.runs;
+    std::sort(runs.begin(), runs.end());
+    std::size_t kept = 0;
+    for (const auto& run : runs) {
+      // Runs that overlap or touch become one, so that the bit after each
+      // run is one the set lacks.
+      if (kept > 0 && run.first <= runs[kept - 1].second + 1) {
+        runs[kept - 1].second = std::max(runs[kept - 1].second, run.second);
+      } else {
+        runs[kept++] = run;
+      }
+    }
+    runs.resize(kept);
+    bits.before.resize(kept);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+      bits.before[i] = total;
+      total += runs[i].second - runs[i].first + 1;
+    }
+  }
+}
+
+bool NameSet::contains(std::string_view name) const {
+  if (const auto bit = bus_bit(name))
+    return missing(bit->first, bit->second, bit->second).count == 0;
+  return names_.find(name) != names_.end();
+}
+
+NameSet::Gap NameSet::missing(std::string_view base, std::int64_t low,
+                              std::int64_t high) const {
+  const std::int64_t width = high - low + 1;
+  const auto at = buses_.find(base);
+  if (at == buses_.end()) return {width, low};
+  const auto& runs = at->second.runs;
+  const auto& before = at->second.before;
+  // The bits of the set below x.
+  auto below = [&](std::int64_t x) -> std::int64_t {
+    const auto next = std::upper_bound(
+        runs.begin(), runs.end(), x - 1,
+        [](std::int64_t v, const auto& run) { return v < run.first; });
+    if (next == runs.begin()) return 0;
+    const auto k = static_cast<std::size_t>(next - runs.begin()) - 1;
+    return before[k] + std::min(runs[k].second, x - 1) - runs[k].first + 1;
+  };
+  const std::int64_t count = width - (below(high + 1) - below(low));
+  if (count == 0) return {0, 0};
+  std::int64_t first = low;
+  const auto next = std::upper_bound(
+      runs.begin(), runs.end(), low,
+      [](std::int64_t v, const auto& run) { return v < run.first; });
+  if (next != runs.begin() && std::prev(next)->second >= low)
+    first = std::prev(next)->second + 1;
+  return {count, first};
+}
 
 PortIndex load_index(const std::string& path, OpenToRead open_file) {
   PortIndex index;
   index.path = path;
-  const int fd = open_file(path);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      index.problem = "cannot be read: " + std::string(std::strerror(errno));
+  auto finding = [&](Severity severity, const char* check,
+                     std::string message) {
+    index.findings.push_back(
+        in_index(index, {1, 1}, severity, check, std::move(message)));
+  };
+  // The type first: a FIFO or a device is never opened, not even to look.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return index;
+    if (error == EACCES) {
+      index.problem = "cannot be read: " + std::string(std::strerror(error));
+      return index;
+    }
+    index.state = PortIndex::State::failed;
+    finding(Severity::error, "unreadable-index",
+            path + " cannot be opened (" + std::strerror(error) + ")" + stops);
     return index;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    index.problem = S_ISDIR(st.st_mode) ? "is a directory, not an index"
-                                        : "is no regular file";
+  if (S_ISDIR(st.st_mode)) {
+    index.problem = "is a directory, not an index";
+    return index;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    index.state = PortIndex::State::unread;
+    finding(Severity::warning, "unopened-index",
+            path + (S_ISFIFO(st.st_mode)
+                        ? " is a FIFO, which the checker does not open: the "
+                          "translator waits for a writer before it reads the "
+                          "design, and takes its header from what is written"
+                        : " is a device, which the checker does not open: the "
+                          "translator takes its header from what it reads "
+                          "there"));
+    return index;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    index.state = PortIndex::State::failed;
+    finding(Severity::error, "unreadable-index",
+            path +
+                (S_ISSOCK(st.st_mode) ? " is a socket, which cannot be opened"
+                                      : " is no file that can be opened") +
+                stops);
+    return index;
+  }
+  const int fd = open_file(path);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES) {
+      index.problem = "cannot be read: " + std::string(std::strerror(error));
+      return index;
+    }
+    index.state = PortIndex::State::failed;
+    finding(Severity::error, "unreadable-index",
+            path + " cannot be opened (" + std::strerror(error) + ")" + stops);
+    return index;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
+    index.state = PortIndex::State::unread;
+    finding(Severity::warning, "unopened-index",
+            path + " changed while it was opened and is not read");
     return index;
   }
   index = read_index(fd, path);
+  index.device = opened.st_dev;
+  index.inode = opened.st_ino;
+  if (index.present) check_end_of_text(fd, index);
   ::close(fd);
   return index;
 }
@@ -107,10 +692,22 @@ PortIndex load_index(const std::string& path, OpenToRead open_file) {
 PortIndex read_index(int fd, const std::string& path) {
   PortIndex index;
   index.path = path;
-  IndexCollector collector(index);
-  index.present = read_entity_index(fd, collector);
-  if (!index.present)
-    index.problem = "cannot be read to its end, and the translator stops on it";
+  IndexReader reader(index);
+  if (!read_entity_index(fd, reader)) {
+    const int error = errno;
+    PortIndex failed;
+    failed.path = path;
+    failed.state = PortIndex::State::failed;
+    failed.findings.push_back(in_index(
+        failed, {1, 1}, Severity::error, "unreadable-index",
+        path + " cannot be read to its end (" + std::strerror(error) +
+            "): the translator stops on it after the design, with \"Nie "
+            "mozna odczytac pliku topent.idx!!!\""));
+    return failed;
+  }
+  reader.finish();
+  index.state = PortIndex::State::read;
+  index.present = true;
   return index;
 }
 
@@ -127,10 +724,15 @@ std::vector<Finding> check_header(const PortIndex& index,
       base.remove_prefix(slash + 1);
     return std::string(model_name_from_path(base));
   }();
-  if (!index.present) {
-    std::string why = index.problem.empty() ? "there is no " + index.path +
-                                                  " in the working directory"
-                                            : index.path + " " + index.problem;
+  const bool itself = same_file(index, design_path);
+  if (index.state == PortIndex::State::absent || itself) {
+    std::string why =
+        itself ? index.path +
+                     " is the design itself, which the translator "
+                     "takes for no index"
+        : index.problem.empty()
+            ? "there is no " + index.path + " in the working directory"
+            : index.path + " " + index.problem;
     add(Severity::warning, "no-index",
         why +
             ": the model has no .inputs or .outputs, so tools see no "
@@ -151,65 +753,80 @@ std::vector<Finding> check_header(const PortIndex& index,
               ", holds a directory");
     return found;
   }
-  if (index.model && *index.model != stem)
+  if (index.present && index.model && *index.model != stem &&
+      construct_of(*index.model) == IndexConstruct::bare)
     found.push_back(in_index(
-        index, index.model_at, Severity::warning, "foreign-index",
+        index, index.model_at, Severity::note, "foreign-index",
         "the index names the entity " + shown(*index.model) + ", not " +
             shown(stem) + ": it applies to " + shown(design_path) +
             " all the same, as to any design translated here"));
   return found;
 }
 
-bool names_input(const PortIndex& index, const std::string& name) {
-  const auto indexed = split_index(name);
-  for (const PortIndex::Port& p : index.inputs) {
-    if (!p.bus && p.name == name) return true;
-    if (p.bus && indexed && indexed->first == p.name &&
-        indexed->second >= p.low && indexed->second <= p.high)
-      return true;
-  }
-  return false;
+bool names_input(const PortIndex& index, std::string_view name) {
+  return index.input_names.contains(name);
 }
 
-std::vector<Finding> check_outputs(
-    const PortIndex& index, const std::string& design_path,
-    const std::vector<std::string_view>& driven) {
+std::vector<Finding> check_ports(const PortIndex& index,
+                                 const std::string& design_path,
+                                 const std::vector<std::string_view>& driven,
+                                 const std::vector<std::string_view>& used) {
   std::vector<Finding> found;
-  const std::unordered_set<std::string_view> driver(driven.begin(),
-                                                    driven.end());
+  if (!index.present || same_file(index, design_path)) return found;
+  NameSet drives;
+  drives.reserve(driven.size());
+  for (const std::string_view name : driven) drives.add(name);
+  drives.finish();
+  NameSet uses;
+  uses.reserve(used.size());
+  for (const std::string_view name : used) uses.add(name);
+  uses.finish();
+  // The bits of buses in either set: those the design drives, or that come
+  // in as inputs (a feed-through); and those it uses or drives, or that go
+  // out as outputs. Only the buses of the other direction are wanted.
+  const NameSet given = bus_union(index.outputs, driven, {}, index.inputs);
+  const NameSet taken = bus_union(index.inputs, used, driven, index.outputs);
+  auto driven_or_input = [&](std::string_view name) {
+    return drives.contains(name) || index.input_names.contains(name);
+  };
+  auto touched = [&](std::string_view name) {
+    return uses.contains(name) || drives.contains(name) ||
+           index.output_names.contains(name);
+  };
+
   for (const PortIndex::Port& port : index.outputs) {
+    if (port.flagged) continue;
     if (!port.bus) {
-      if (!driver.count(port.name))
+      if (!driven_or_input(port.name))
         found.push_back(
             in_index(index, port.at, Severity::warning, "undriven-output",
                      "the output " + shown(port.name) +
                          " is driven by nothing in " + shown(design_path)));
       continue;
     }
-    std::vector<std::int64_t> bits;
-    for (const std::string_view name : driven) {
-      const auto indexed = split_index(name);
-      if (indexed && indexed->first == port.name &&
-          indexed->second >= port.low && indexed->second <= port.high)
-        bits.push_back(indexed->second);
-    }
-    std::sort(bits.begin(), bits.end());
-    std::int64_t first_missing = port.low;
-    for (const std::int64_t v : bits) {
-      if (v != first_missing) break;
-      ++first_missing;
-    }
-    if (first_missing > port.high) continue;
-    const std::int64_t missing =
-        port.high - port.low + 1 - static_cast<std::int64_t>(bits.size());
-    found.push_back(in_index(
-        index, port.at, Severity::warning, "undriven-output",
-        "the output " +
-            shown(port.name + "(" + std::to_string(first_missing) + ")") +
-            (missing > 1 ? " and " + std::to_string(missing - 1) +
-                               " more of this bus are"
-                         : " is") +
-            " driven by nothing in " + shown(design_path)));
+    const NameSet::Gap gap = given.missing(port.name, port.low, port.high);
+    if (gap.count == 0) continue;
+    found.push_back(
+        in_index(index, port.at, Severity::warning, "undriven-output",
+                 "the output " +
+                     shown(port.name + "(" + std::to_string(gap.first) + ")") +
+                     (gap.count > 1 ? " and " + std::to_string(gap.count - 1) +
+                                          " more of this bus are"
+                                    : " is") +
+                     " driven by nothing in " + shown(design_path)));
+  }
+  for (const PortIndex::Port& port : index.inputs) {
+    if (port.flagged) continue;
+    const bool unused =
+        port.bus ? taken.missing(port.name, port.low, port.high).count ==
+                       port.high - port.low + 1
+                 : !touched(port.name);
+    if (!unused) continue;
+    found.push_back(
+        in_index(index, port.at, Severity::note, "unused-input",
+                 (port.bus ? "the input bus " + shown(port.name) + " is"
+                           : "the input " + shown(port.name) + " is") +
+                     " used nowhere in " + shown(design_path)));
   }
   return found;
 }

@@ -161,6 +161,8 @@ IndexRange read_range(std::string_view word) {
     range.high = second.value;
     range.saturated = range.saturated || second.saturated;
   }
+  range.first = range.low;
+  range.second = range.high;
   if (range.high < range.low) std::swap(range.low, range.high);
   return range;
 }

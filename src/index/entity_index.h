@@ -59,7 +59,9 @@ inline constexpr char index_range_to = ':';
 // just after the first ':'; without a ':' the second is the first. Nothing
 // else of the word is looked at.
 struct IndexRange {
-  std::int64_t low = 0;  // the two bounds, in order
+  std::int64_t first = 0;  // the two bounds as written
+  std::int64_t second = 0;
+  std::int64_t low = 0;  // and in order
   std::int64_t high = 0;
   std::size_t first_end = 1;  // where the reading of each bound stopped
   std::size_t colon = std::string_view::npos;

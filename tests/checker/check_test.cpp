@@ -118,8 +118,8 @@ TEST(BodyNames, ADesignWithAClockTypoIsReportedWhereItIs) {
                       "n1 = d & !clk;\n"
                       "n2 = !d & !clkk;\n"
                       "q = n1 | (!n2 & q);\n"};
-  const std::vector<Finding> findings =
-      check_design(design, index_from("input d, clk\noutput q\n"), roles);
+  const std::vector<Finding> findings = check_design(
+      design, index_from("entity in\ninput d, clk\noutput q\n"), roles);
   ASSERT_EQ(1u, findings.size());
   EXPECT_EQ("storage-body", findings[0].check);
   EXPECT_EQ(3, findings[0].line);
