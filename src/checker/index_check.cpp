@@ -113,6 +113,7 @@ class IndexReader final : public IndexEvents {
               where(index_.model_at));
     }
     model_is_keyword_ = construct_of(name) != IndexConstruct::bare;
+    model_line_ = at.line;
     if (model_is_keyword_) {
       add(at, Severity::error, "index-entity",
           "the entity has no name: the translator takes " + shown(name) +
@@ -233,7 +234,9 @@ class IndexReader final : public IndexEvents {
               shown(word) + " at " + where(at) + line);
       return;
     }
-    if (previous_ == Previous::model && !model_is_keyword_) {
+    // On the entity's line, a word after its name most likely belongs to it.
+    if (previous_ == Previous::model && !model_is_keyword_ &&
+        at.line == model_line_) {
       add(at, Severity::error, "index-entity",
           shown(word) + line + ": the entity's name is the one word before it");
       return;
@@ -427,6 +430,7 @@ class IndexReader final : public IndexEvents {
   bool last_plain_ = false;  // no keyword and no range
   std::size_t names_ = 0;    // of the list so far
   bool model_is_keyword_ = false;
+  long long model_line_ = 0;  // of the last entity's name
   std::size_t entities_ = 0;
   bool entity_misspelt_ = false;
   // A finding that explains the line with no directive that may follow.
