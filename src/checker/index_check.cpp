@@ -471,7 +471,7 @@ Finding in_index(const PortIndex& index, IndexPlace at, Severity severity,
 // Line and column of the first byte 26 of a regular file's own bytes, and
 // whether anything but blanks and line ends follows it: the text reader
 // stops there, so the rest of the index is never read.
-void check_end_of_text(int fd, PortIndex& index) {
+void check_end_of_text(int fd, off_t size, PortIndex& index) {
   constexpr std::size_t block = 65536;
   const std::unique_ptr<char[]> buffer(new char[block]);
   off_t offset = 0;
@@ -482,7 +482,11 @@ void check_end_of_text(int fd, PortIndex& index) {
   bool text_after = false;
   IndexPlace at;
   for (;;) {
-    const ssize_t got = ::pread(fd, buffer.get(), block, offset);
+    if (offset >= size) break;
+    const ssize_t got =
+        ::pread(fd, buffer.get(),
+                static_cast<std::size_t>(std::min<off_t>(block, size - offset)),
+                offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     offset += got;
@@ -685,19 +689,20 @@ PortIndex load_index(const std::string& path, OpenToRead open_file) {
             path + " changed while it was opened and is not read");
     return index;
   }
-  index = read_index(fd, path);
+  // A file that grows is read only as far as it was when opened.
+  index = read_index(fd, path, opened.st_size);
   index.device = opened.st_dev;
   index.inode = opened.st_ino;
-  if (index.present) check_end_of_text(fd, index);
+  if (index.present) check_end_of_text(fd, opened.st_size, index);
   ::close(fd);
   return index;
 }
 
-PortIndex read_index(int fd, const std::string& path) {
+PortIndex read_index(int fd, const std::string& path, off_t limit) {
   PortIndex index;
   index.path = path;
   IndexReader reader(index);
-  if (!read_entity_index(fd, reader)) {
+  if (!read_entity_index(fd, reader, limit)) {
     const int error = errno;
     PortIndex failed;
     failed.path = path;

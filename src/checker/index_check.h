@@ -100,8 +100,9 @@ using OpenToRead = int (*)(const std::string& path);
 // only when it is a regular file, so that no FIFO or device is opened.
 PortIndex load_index(const std::string& path, OpenToRead open_file);
 
-// Reads an index from fd, which stands for path in the findings.
-PortIndex read_index(int fd, const std::string& path);
+// Reads an index from fd, which stands for path in the findings, up to the
+// offset limit when there is one.
+PortIndex read_index(int fd, const std::string& path, off_t limit = -1);
 
 // The model header the index or the design's path gives: no index, a
 // model name that readers refuse, an index for another entity.

@@ -1,5 +1,8 @@
 #include "index/entity_index.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -19,7 +22,7 @@ bool is_space(char c) {
 // The buffer is on the heap: the translation must work with a small stack.
 class WordReader {
  public:
-  explicit WordReader(int fd) : fd_(fd) {}
+  WordReader(int fd, off_t limit) : fd_(fd), limit_(limit) {}
 
   // The next word into word and where it begins; false at the end of the
   // file or after a read error.
@@ -46,7 +49,15 @@ class WordReader {
   int get() {
     if (pos_ == len_) {
       if (failed_) return -1;
-      ssize_t n = text_.read(fd_, buffer_.get(), buffer_size);
+      std::size_t count = buffer_size;
+      if (limit_ >= 0) {
+        // The text reader needs room for two bytes; it may read one past.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0 || at >= limit_) return -1;
+        count = static_cast<std::size_t>(
+            std::clamp<off_t>(limit_ - at, 2, buffer_size));
+      }
+      ssize_t n = text_.read(fd_, buffer_.get(), count);
       if (n < 0) failed_ = true;
       if (n <= 0) return -1;
       pos_ = 0;
@@ -63,6 +74,7 @@ class WordReader {
   }
 
   int fd_;
+  off_t limit_;  // the file's offset to stop at, or -1 for its end
   TextReader text_;
   std::unique_ptr<char[]> buffer_{new char[buffer_size]};
   std::size_t pos_ = 0;
@@ -167,8 +179,8 @@ IndexRange read_range(std::string_view word) {
   return range;
 }
 
-bool read_entity_index(int fd, IndexEvents& events) {
-  WordReader index(fd);
+bool read_entity_index(int fd, IndexEvents& events, off_t limit) {
+  WordReader index(fd, limit);
   std::string word;
   while (index.next(word)) {
     const IndexConstruct construct = construct_of(word);

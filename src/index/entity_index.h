@@ -3,6 +3,8 @@
 // ports and where each is named. The index's rules are all here.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +112,8 @@ constexpr std::string_view model_name_from_path(std::string_view input) {
 
 // Reads the index from fd, as text (scanner/text_reader.h), one
 // white-space-delimited word at a time; a word may be of any length. A read
-// error ends the index like its end does, and gives false.
-bool read_entity_index(int fd, IndexEvents& events);
+// error ends the index like its end does, and gives false. With a limit,
+// a file that grows is read only up to that offset, the size it had.
+bool read_entity_index(int fd, IndexEvents& events, off_t limit = -1);
 
 }  // namespace kestrane

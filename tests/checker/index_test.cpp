@@ -105,6 +105,49 @@ TEST(IndexReader, HandsOutEachConstructAndWhereTheFileCutsItShort) {
   for (const Case& c : cases) EXPECT_EQ(c.events, events_of(c.text)) << c.text;
 }
 
+// A file that grows while it is read is read as far as the limit, the
+// size it had: what is appended after that is not part of the index.
+TEST(IndexReader, ReadsAGrowingFileOnlyUpToItsLimit) {
+  const std::string before = "entity in\r\ninput a\r\n";
+  const std::string appended = "output z\n";
+  char path[] = "/tmp/kestrane-index-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  const std::string text = before + appended;
+  ASSERT_EQ(static_cast<ssize_t>(text.size()),
+            ::write(fd, text.data(), text.size()));
+  struct Case {
+    off_t limit;
+    const char* events;
+  } cases[] = {
+      {static_cast<off_t>(before.size()),
+       "construct model entity @1:1\nmodel in @1:8\n"
+       "construct inputs input @2:1\nname a @2:7\nend\n"},
+      // Cut inside a word: the word as far as the file went.
+      {14,
+       "construct model entity @1:1\nmodel in @1:8\n"
+       "construct bare inp @2:1\ncut short\nend\n"},
+      {17,
+       "construct model entity @1:1\nmodel in @1:8\n"
+       "construct inputs input @2:1\ncut short\nend\n"},
+      {18,
+       "construct model entity @1:1\nmodel in @1:8\n"
+       "construct inputs input @2:1\nname a @2:7\nend\n"},
+      {-1,
+       "construct model entity @1:1\nmodel in @1:8\n"
+       "construct inputs input @2:1\nname a @2:7\nend\n"
+       "construct outputs output @3:1\nname z @3:8\nend\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, ::lseek(fd, 0, SEEK_SET));
+    Recorder recorder;
+    EXPECT_TRUE(read_entity_index(fd, recorder, c.limit));
+    EXPECT_EQ(c.events, recorder.log) << c.limit;
+  }
+  ::close(fd);
+}
+
 TEST(IndexReader, ReadsARangeWordAsTheHeaderWritesIt) {
   struct Case {
     const char* word;
