@@ -47,22 +47,7 @@ class WordReader {
   static constexpr std::size_t buffer_size = 65536;
 
   int get() {
-    if (pos_ == len_) {
-      if (failed_) return -1;
-      std::size_t count = buffer_size;
-      if (limit_ >= 0) {
-        // The text reader needs room for two bytes; it may read one past.
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at < 0 || at >= limit_) return -1;
-        count = static_cast<std::size_t>(
-            std::clamp<off_t>(limit_ - at, 2, buffer_size));
-      }
-      ssize_t n = text_.read(fd_, buffer_.get(), count);
-      if (n < 0) failed_ = true;
-      if (n <= 0) return -1;
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-    }
+    if (pos_ == len_ && !refill()) return -1;
     const char c = buffer_[pos_++];
     if (c == '\n') {
       ++line_;
@@ -71,6 +56,26 @@ class WordReader {
       ++column_;
     }
     return static_cast<unsigned char>(c);
+  }
+
+  // The next block of text; false at its end. Kept out of get(), which
+  // runs for every byte.
+  [[gnu::noinline]] bool refill() {
+    if (failed_) return false;
+    std::size_t count = buffer_size;
+    if (limit_ >= 0) {
+      // The text reader needs room for two bytes; it may read one past.
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      if (at < 0 || at >= limit_) return false;
+      count = static_cast<std::size_t>(
+          std::clamp<off_t>(limit_ - at, 2, buffer_size));
+    }
+    const ssize_t n = text_.read(fd_, buffer_.get(), count);
+    if (n < 0) failed_ = true;
+    if (n <= 0) return false;
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
   }
 
   int fd_;
@@ -120,6 +125,28 @@ Bound read_bound(std::string_view text, std::size_t from) {
   return bound;
 }
 
+// The reader's own, which the compiler may inline into the list reading.
+IndexRange range_of(std::string_view word) {
+  IndexRange range;
+  const Bound first = read_bound(word, 1);
+  range.first_end = range.second_end = first.end;
+  range.first_digits = first.digits;
+  range.low = range.high = first.value;
+  range.saturated = first.saturated;
+  range.colon = word.find(index_range_to);
+  if (range.colon != std::string_view::npos) {
+    const Bound second = read_bound(word, range.colon + 1);
+    range.second_end = second.end;
+    range.second_digits = second.digits;
+    range.high = second.value;
+    range.saturated = range.saturated || second.saturated;
+  }
+  range.first = range.low;
+  range.second = range.high;
+  if (range.high < range.low) std::swap(range.low, range.high);
+  return range;
+}
+
 bool strip_comma(std::string& word) {
   if (word.empty() || word.back() != index_name_separator) return false;
   word.pop_back();
@@ -128,7 +155,7 @@ bool strip_comma(std::string& word) {
 
 // A name list after a range word: every name over the whole range.
 void read_bus_list(WordReader& index, std::string& word, IndexEvents& events) {
-  const IndexRange range = read_range(word);
+  const IndexRange range = range_of(word);
   events.range(word, range, index.place());
   bool more;
   do {
@@ -158,26 +185,7 @@ void read_name_list(WordReader& index, std::string& word, IndexEvents& events) {
 
 }  // namespace
 
-IndexRange read_range(std::string_view word) {
-  IndexRange range;
-  const Bound first = read_bound(word, 1);
-  range.first_end = range.second_end = first.end;
-  range.first_digits = first.digits;
-  range.low = range.high = first.value;
-  range.saturated = first.saturated;
-  range.colon = word.find(index_range_to);
-  if (range.colon != std::string_view::npos) {
-    const Bound second = read_bound(word, range.colon + 1);
-    range.second_end = second.end;
-    range.second_digits = second.digits;
-    range.high = second.value;
-    range.saturated = range.saturated || second.saturated;
-  }
-  range.first = range.low;
-  range.second = range.high;
-  if (range.high < range.low) std::swap(range.low, range.high);
-  return range;
-}
+IndexRange read_range(std::string_view word) { return range_of(word); }
 
 bool read_entity_index(int fd, IndexEvents& events, off_t limit) {
   WordReader index(fd, limit);
