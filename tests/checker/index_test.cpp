@@ -18,9 +18,12 @@
 #include <sstream>
 #include <thread>
 
+#include "checker/check.h"
 #include "checker/index_check.h"
 #include "e2e_runner.h"
 #include "index/entity_index.h"
+#include "language/storage_kinds.h"
+#include "random_design.h"
 
 namespace kestrane {
 namespace {
@@ -231,6 +234,41 @@ TEST(NameSet, FindsTheFirstMissingBitAndCountsThem) {
     }
   }
   EXPECT_EQ(3, set.missing("t", 0, 2).count);
+}
+
+// The index of each random design of the interop tests names every port
+// as the design uses or drives it: no finding in it, and none about its
+// ports in the design.
+TEST(IndexCases, RandomDesignsGiveNoFindingOfTheirIndex) {
+  auto read = [](const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(0, ::pipe(fds));
+    EXPECT_EQ(static_cast<ssize_t>(text.size()),
+              ::write(fds[1], text.data(), text.size()));
+    ::close(fds[1]);
+    check::PortIndex index = check::read_index(fds[0], "topent.idx");
+    ::close(fds[0]);
+    return index;
+  };
+  std::vector<interop::GeneratedDesign> designs;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    designs.push_back(interop::random_design(seed));
+    designs.push_back(
+        interop::random_sequential_design(seed, seed % storage_kinds.size()));
+  }
+  for (const interop::GeneratedDesign& g : designs) {
+    const check::PortIndex index = read(g.entity_index);
+    ASSERT_TRUE(index.model) << g.entity_index;
+    // Named after its entity, as a design with its own index is.
+    const std::string path = *index.model + ".txt";
+    for (const check::Finding& f :
+         check::check_design({path, g.source}, index)) {
+      const bool about_ports = f.file == "topent.idx" ||
+                               f.check == "undriven" || f.check == "no-index";
+      EXPECT_FALSE(about_ports) << g.entity_index << "\n"
+                                << check::format_text(f);
+    }
+  }
 }
 
 // The translator's header for an index, with an empty design: the output
