@@ -18,8 +18,10 @@ namespace {
 // Text in a message: in quotes, with control bytes written as \xHH so that
 // a finding stays one line. A word of the index may be of any length; a
 // long one is shown by its start.
+constexpr std::size_t longest_shown = 100;
+
 std::string shown(std::string_view text) {
-  constexpr std::size_t longest = 100;
+  constexpr std::size_t longest = longest_shown;
   const bool cut = text.size() > longest;
   if (cut) text = text.substr(0, longest);
   std::string out = "'";
@@ -70,8 +72,14 @@ const IndexKeyword* resembled_keyword(std::string_view word) {
   return nullptr;
 }
 
-IndexPlace after(IndexPlace at, std::string_view word) {
-  return {at.line, at.column + static_cast<long long>(word.size())};
+IndexPlace after(IndexPlace at, std::size_t length) {
+  return {at.line, at.column + static_cast<long long>(length)};
+}
+
+// A word for a message, which shows only its start: a word may be of any
+// length, and is not copied whole.
+void keep(std::string& into, std::string_view word) {
+  into.assign(word.substr(0, longest_shown + 1));
 }
 
 // Reads the words as the header writer does, and says where the header it
@@ -93,7 +101,7 @@ class IndexReader final : public IndexEvents {
     explains_next_.reset();
     if (construct == IndexConstruct::model) ++entities_;
     current_ = construct;
-    opener_.assign(opener);
+    keep(opener_, opener);
     opener_at_ = at;
     names_ = 0;
     range_.clear();
@@ -125,7 +133,7 @@ class IndexReader final : public IndexEvents {
 
   void range(std::string_view word, const IndexRange& range,
              IndexPlace at) override {
-    range_.assign(word);
+    keep(range_, word);
     range_at_ = at;
     check_range(word, range, at);
   }
@@ -196,7 +204,8 @@ class IndexReader final : public IndexEvents {
   }
 
   void note_name(std::string_view name, IndexPlace at) {
-    last_.assign(name);
+    keep(last_, name);
+    last_size_ = name.size();
     last_at_ = at;
     last_plain_ = construct_of(name) == IndexConstruct::bare &&
                   (name.empty() || name[0] != index_range_open);
@@ -229,8 +238,9 @@ class IndexReader final : public IndexEvents {
       return;
     }
     if (after_list && last_plain_) {
-      add(after(last_at_, last_), Severity::error, "index-comma",
-          "expected ',' here: the list ends after " + shown(last_) + ", and " +
+      add(after(last_at_, last_size_), Severity::error, "index-comma",
+          "expected '" + std::string(1, index_name_separator) +
+              "' here: the list ends after " + shown(last_) + ", and " +
               shown(word) + " at " + where(at) + line);
       return;
     }
@@ -281,10 +291,11 @@ class IndexReader final : public IndexEvents {
     }
     if (const std::size_t comma = name.find(index_name_separator);
         comma != std::string_view::npos) {
-      std::string split(name);
-      for (std::size_t i = split.find(index_name_separator);
-           i != std::string::npos; i = split.find(index_name_separator, i + 2))
-        split.insert(i + 1, 1, ' ');
+      std::string split;
+      for (const char c : name.substr(0, longest_shown + 1)) {
+        split += c;
+        if (c == index_name_separator) split += ' ';
+      }
       add(at, Severity::warning, "index-comma",
           shown(name) +
               " is one name: a comma ends a name only at the end of a word; "
@@ -426,6 +437,7 @@ class IndexReader final : public IndexEvents {
   std::string range_;  // the range word of the list, if any
   IndexPlace range_at_;
   std::string last_;  // the list's last name so far
+  std::size_t last_size_ = 0;
   IndexPlace last_at_;
   bool last_plain_ = false;  // no keyword and no range
   std::size_t names_ = 0;    // of the list so far
