@@ -393,6 +393,7 @@ pid_t start_writer(const fs::path& fifo, const std::string& text) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
+    ::alarm(20);  // never left behind, whatever the test does
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) ::_exit(126);
     const bool all = ::write(fd, text.data(), text.size()) ==
@@ -434,7 +435,8 @@ TEST(IndexFiles, FifoIsNeverOpenedAndTheTranslatorWaitsOnIt) {
   EXPECT_EQ(1, checked.status);
   // Neither released nor broken: it still waits to open the FIFO.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(still_running(writer));
+  // Else opening the FIFO here would wait for a writer that is gone.
+  ASSERT_TRUE(still_running(writer));
   const int fd = ::open(fifo.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   char buffer[256];
