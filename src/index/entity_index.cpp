@@ -125,7 +125,7 @@ Bound read_bound(std::string_view text, std::size_t from) {
   return bound;
 }
 
-// The reader's own, which the compiler may inline into the list reading.
+// The reading of a range word, for the bus lists and for read_range.
 IndexRange range_of(std::string_view word) {
   IndexRange range;
   const Bound first = read_bound(word, 1);
