@@ -176,6 +176,15 @@ class IndexReader final : public IndexEvents {
   }
 
   void list_end() override {
+    // The list's line ends just after its last name when it is no bus.
+    if (names_ > 0 && range_.empty() && last_backslash_ &&
+        !(list_ && list_->back().flagged)) {
+      add(last_at_, Severity::warning, "index-name",
+          shown(last_) +
+              " ends the line with '\\', with which BLIF readers join the "
+              "next line to it");
+      flag_port();
+    }
     previous_ = Previous::list;
     list_ = nullptr;
   }
@@ -206,6 +215,9 @@ class IndexReader final : public IndexEvents {
   void note_name(std::string_view name, IndexPlace at) {
     keep(last_, name);
     last_size_ = name.size();
+    // An extended name of the design is written with a closing '\\'.
+    last_backslash_ = name.size() > 0 && name.back() == '\\' &&
+                      !(name.size() > 1 && name[0] == '\\');
     last_at_ = at;
     last_plain_ = construct_of(name) == IndexConstruct::bare &&
                   (name.empty() || name[0] != index_range_open);
@@ -302,6 +314,18 @@ class IndexReader final : public IndexEvents {
               "write " +
               shown(split));
       flag_port();
+      return;
+    }
+    for (std::size_t i = name.find('#'); i != std::string_view::npos;
+         i = name.find('#', i + 1)) {
+      // An extended name of the design reaches the netlist as "\#".
+      if (i > 0 && name[i - 1] == '\\') continue;
+      add(at, Severity::warning, "index-name",
+          shown(name) +
+              " holds '#', where BLIF readers begin a comment, so they lose "
+              "the rest of the line");
+      flag_port();
+      return;
     }
   }
 
@@ -438,6 +462,7 @@ class IndexReader final : public IndexEvents {
   IndexPlace range_at_;
   std::string last_;  // the list's last name so far
   std::size_t last_size_ = 0;
+  bool last_backslash_ = false;
   IndexPlace last_at_;
   bool last_plain_ = false;  // no keyword and no range
   std::size_t names_ = 0;    // of the list so far

@@ -329,6 +329,8 @@ TEST(IndexCases, FindingsStandBesideTheHeaderTheTranslatorWrites) {
       {"end_after_a_keyword", ".model in\n.inputs a b\n.outputs \n"},
       {"end_after_a_range", ".model in\n.inputs a b\n.outputs \n"},
       {"text_after_byte_26", ".model in\n.inputs a b\n"},
+      {"name_with_a_comment_sign",
+       ".model in\n.inputs a b# \\\\c\\#\\\\\n.inputs d\\\n.outputs y\n"},
   };
   for (const Case& c : cases) {
     const std::string path =
