@@ -474,6 +474,13 @@ class IndexReader final : public IndexEvents {
   std::optional<std::size_t> explains_next_;
 };
 
+// The base of a port that is a bus or a bit of one.
+std::optional<std::string_view> bus_of(const PortIndex::Port& p) {
+  if (p.bus) return std::string_view(p.name);
+  if (const auto bit = bus_bit(p.name)) return bit->first;
+  return {};
+}
+
 // The bits, of the buses that ports list, that names, more or others hold.
 NameSet bus_union(const std::vector<PortIndex::Port>& ports,
                   const std::vector<std::string_view>& names,
@@ -481,7 +488,7 @@ NameSet bus_union(const std::vector<PortIndex::Port>& ports,
                   const std::vector<PortIndex::Port>& others) {
   std::unordered_map<std::string_view, bool> wanted;
   for (const PortIndex::Port& p : ports)
-    if (p.bus) wanted.emplace(p.name, true);
+    if (const auto base = bus_of(p)) wanted.emplace(*base, true);
   NameSet set;
   if (wanted.empty()) return set;
   auto add = [&](std::string_view name) {
@@ -624,6 +631,12 @@ void NameSet::finish() {
       total += runs[i].second - runs[i].first + 1;
     }
   }
+}
+
+std::optional<std::size_t> NameSet::tag(std::string_view name) const {
+  const auto at = names_.find(name);
+  if (at == names_.end()) return {};
+  return at->second;
 }
 
 bool NameSet::contains(std::string_view name) const {
@@ -819,39 +832,51 @@ std::vector<Finding> check_ports(const PortIndex& index,
                                  const std::vector<std::string_view>& used) {
   std::vector<Finding> found;
   if (!index.present || same_file(index, design_path)) return found;
-  NameSet drives;
-  drives.reserve(driven.size());
-  for (const std::string_view name : driven) drives.add(name);
-  drives.finish();
-  NameSet uses;
-  uses.reserve(used.size());
-  for (const std::string_view name : used) uses.add(name);
-  uses.finish();
+  // The ports the design's names reach, each by the first listing of its
+  // name, so that no set of the design's own names is made.
+  std::vector<bool> output_driven(index.outputs.size());
+  std::vector<bool> input_taken(index.inputs.size());
+  for (const std::string_view name : driven) {
+    if (const auto port = index.output_names.tag(name))
+      output_driven[*port] = true;
+    if (const auto port = index.input_names.tag(name))
+      input_taken[*port] = true;
+  }
+  for (const std::string_view name : used)
+    if (const auto port = index.input_names.tag(name))
+      input_taken[*port] = true;
   // The bits of buses in either set: those the design drives, or that come
   // in as inputs (a feed-through); and those it uses or drives, or that go
   // out as outputs. Only the buses of the other direction are wanted.
   const NameSet given = bus_union(index.outputs, driven, {}, index.inputs);
   const NameSet taken = bus_union(index.inputs, used, driven, index.outputs);
-  auto driven_or_input = [&](std::string_view name) {
-    return drives.contains(name) || index.input_names.contains(name);
-  };
-  auto touched = [&](std::string_view name) {
-    return uses.contains(name) || drives.contains(name) ||
-           index.output_names.contains(name);
+  // Bits low to high of a port, or the one bit it names, that set lacks.
+  auto lacking = [](const NameSet& set, const PortIndex::Port& p) {
+    if (p.bus) return set.missing(p.name, p.low, p.high);
+    const auto bit = bus_bit(p.name);
+    return set.missing(bit->first, bit->second, bit->second);
   };
 
   for (const PortIndex::Port& port : index.outputs) {
     if (port.flagged) continue;
-    if (!port.bus) {
-      if (!driven_or_input(port.name))
+    if (!bus_of(port)) {
+      if (!output_driven[*index.output_names.tag(port.name)] &&
+          !index.input_names.contains(port.name))
         found.push_back(
             in_index(index, port.at, Severity::warning, "undriven-output",
                      "the output " + shown(port.name) +
                          " is driven by nothing in " + shown(design_path)));
       continue;
     }
-    const NameSet::Gap gap = given.missing(port.name, port.low, port.high);
+    const NameSet::Gap gap = lacking(given, port);
     if (gap.count == 0) continue;
+    if (!port.bus) {
+      found.push_back(
+          in_index(index, port.at, Severity::warning, "undriven-output",
+                   "the output " + shown(port.name) +
+                       " is driven by nothing in " + shown(design_path)));
+      continue;
+    }
     found.push_back(
         in_index(index, port.at, Severity::warning, "undriven-output",
                  "the output " +
@@ -863,10 +888,11 @@ std::vector<Finding> check_ports(const PortIndex& index,
   }
   for (const PortIndex::Port& port : index.inputs) {
     if (port.flagged) continue;
-    const bool unused =
-        port.bus ? taken.missing(port.name, port.low, port.high).count ==
-                       port.high - port.low + 1
-                 : !touched(port.name);
+    const bool unused = bus_of(port)
+                            ? lacking(taken, port).count ==
+                                  (port.bus ? port.high - port.low + 1 : 1)
+                            : !input_taken[*index.input_names.tag(port.name)] &&
+                                  !index.output_names.contains(port.name);
     if (!unused) continue;
     found.push_back(
         in_index(index, port.at, Severity::note, "unused-input",

@@ -32,6 +32,8 @@ class NameSet {
   void finish();
 
   bool contains(std::string_view name) const;
+  // The tag of a name that is no bit, if the set holds it.
+  std::optional<std::size_t> tag(std::string_view name) const;
   // Bits low to high of base that the set lacks: how many, and the first.
   struct Gap {
     std::int64_t count = 0;
