@@ -155,8 +155,8 @@ class Checker {
     check_tail();
     check_comments();
     check_echoes();
-    findings_.insert(findings_.end(), index_.findings.begin(),
-                     index_.findings.end());
+    const std::vector<Finding>& in_index = index_findings(index_, design_.path);
+    findings_.insert(findings_.end(), in_index.begin(), in_index.end());
     const ParseOutcome parse = parse_tokens(scanned_.tokens);
     check_sections();
     if (parse.result != ParseOutcome::accepted) {
@@ -483,7 +483,7 @@ class Checker {
                 where(at->second));
     }
 
-    if (index_.present) {
+    if (gives_ports(index_, design_.path)) {
       std::unordered_set<std::string> reported;
       for (const Use& use : uses) {
         const std::string& name = use.name;

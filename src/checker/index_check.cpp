@@ -770,6 +770,12 @@ PortIndex read_index(int fd, const std::string& path, off_t limit) {
   return index;
 }
 
+const std::vector<Finding>& index_findings(const PortIndex& index,
+                                           const std::string& design_path) {
+  static const std::vector<Finding> none;
+  return same_file(index, design_path) ? none : index.findings;
+}
+
 std::vector<Finding> check_header(const PortIndex& index,
                                   const std::string& design_path) {
   std::vector<Finding> found;
@@ -822,6 +828,10 @@ std::vector<Finding> check_header(const PortIndex& index,
   return found;
 }
 
+bool gives_ports(const PortIndex& index, const std::string& design_path) {
+  return index.present && !same_file(index, design_path);
+}
+
 bool names_input(const PortIndex& index, std::string_view name) {
   return index.input_names.contains(name);
 }
@@ -831,7 +841,7 @@ std::vector<Finding> check_ports(const PortIndex& index,
                                  const std::vector<std::string_view>& driven,
                                  const std::vector<std::string_view>& used) {
   std::vector<Finding> found;
-  if (!index.present || same_file(index, design_path)) return found;
+  if (!gives_ports(index, design_path)) return found;
   // The ports the design's names reach, each by the first listing of its
   // name, so that no set of the design's own names is made.
   std::vector<bool> output_driven(index.outputs.size());

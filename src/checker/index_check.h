@@ -106,10 +106,19 @@ PortIndex load_index(const std::string& path, OpenToRead open_file);
 // offset limit when there is one.
 PortIndex read_index(int fd, const std::string& path, off_t limit = -1);
 
+// The index's own findings, for a design that it applies to: not for the
+// design that is the index itself, which the translator takes for none.
+const std::vector<Finding>& index_findings(const PortIndex& index,
+                                           const std::string& design_path);
+
 // The model header the index or the design's path gives: no index, a
 // model name that readers refuse, an index for another entity.
 std::vector<Finding> check_header(const PortIndex& index,
                                   const std::string& design_path);
+
+// Whether the index's ports are those of the design's model: it was read,
+// and it is not the design itself.
+bool gives_ports(const PortIndex& index, const std::string& design_path);
 
 // Whether name is an input of the index, as a port or a bit of a bus.
 bool names_input(const PortIndex& index, std::string_view name);

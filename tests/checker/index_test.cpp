@@ -513,6 +513,13 @@ TEST(IndexFiles, OtherKindsAreTakenAsTheTranslatorTakesThem) {
        "directory: the model has no .inputs or .outputs, so tools see no "
        "ports and may call different netlists equivalent [no-index]\n",
        1, "Skanowanie rozpoczete...\n", 0},
+      {"the design itself",
+       [](const fs::path& p) { fs::create_symlink("in.txt", p); },
+       "in.txt:1:1: warning: topent.idx is the design itself, which the "
+       "translator takes for no index: the model has no .inputs or .outputs, "
+       "so tools see no ports and may call different netlists equivalent "
+       "[no-index]\n",
+       1, "Skanowanie rozpoczete...\n", 0},
       {"a device",
        [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
        "topent.idx:1:1: warning: topent.idx is a device, which the checker "
