@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "checker/check.h"
 
@@ -329,7 +330,7 @@ class IndexReader final : public IndexEvents {
     }
   }
 
-  // A range word the translator reads otherwise than it reads.
+  // A range word that the translator reads otherwise than it is written.
   void check_range(std::string_view word, const IndexRange& r, IndexPlace at) {
     const std::string as_read =
         "'[" + std::to_string(r.first) + ":" + std::to_string(r.second) + "]'";
@@ -486,9 +487,9 @@ NameSet bus_union(const std::vector<PortIndex::Port>& ports,
                   const std::vector<std::string_view>& names,
                   const std::vector<std::string_view>& more,
                   const std::vector<PortIndex::Port>& others) {
-  std::unordered_map<std::string_view, bool> wanted;
+  std::unordered_set<std::string_view> wanted;
   for (const PortIndex::Port& p : ports)
-    if (const auto base = bus_of(p)) wanted.emplace(*base, true);
+    if (const auto base = bus_of(p)) wanted.insert(*base);
   NameSet set;
   if (wanted.empty()) return set;
   auto add = [&](std::string_view name) {
