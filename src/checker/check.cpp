@@ -147,6 +147,8 @@ class Checker {
     check_tail();
     check_comments();
     check_echoes();
+    const std::vector<Finding>& in_index = index_findings(index_, design_.path);
+    findings_.insert(findings_.end(), in_index.begin(), in_index.end());
     const ParseOutcome parse = parse_tokens(scanned_.tokens);
     check_sections();
     if (parse.result != ParseOutcome::accepted) {
@@ -176,11 +178,6 @@ class Checker {
     const auto [line, column] = places_.at(offset);
     findings_.push_back(
         {design_.path, line, column, severity, std::move(message), check});
-  }
-  void add_in_index(IndexPlace at, Severity severity, const char* check,
-                    std::string message) {
-    findings_.push_back(
-        {index_.path, at.line, at.column, severity, std::move(message), check});
   }
   const Token& token(std::size_t i) const { return scanned_.tokens[i]; }
   std::string_view source_of(const Token& t) const {
@@ -432,74 +429,8 @@ class Checker {
 
   // The model header the index or the path gives.
   void check_header() {
-    const std::string stem = [&] {
-      std::string_view base = design_.path;
-      if (const std::size_t slash = base.rfind('/');
-          slash != std::string_view::npos)
-        base.remove_prefix(slash + 1);
-      return std::string(model_name_from_path(base));
-    }();
-    if (!index_.present) {
-      std::string why =
-          index_.problem.empty()
-              ? "there is no " + index_.path + " in the working directory"
-              : index_.path + " " + index_.problem;
-      add(0, Severity::warning, "no-index",
-          why +
-              ": the model has no .inputs or .outputs, so tools see no "
-              "ports and may call different netlists equivalent");
-      const std::string model(model_name_from_path(design_.path));
-      if (model.empty())
-        add(0, Severity::warning, "model-name",
-            "the model name taken from the path " + shown(design_.path) +
-                " is empty: readers refuse \".model\" without a name");
-      else if (model.find_first_of(" \t") != std::string::npos)
-        add(0, Severity::warning, "model-name",
-            "the model name taken from the path, " + shown(model) +
-                ", holds a blank: readers take \".model " + model +
-                "\" for another line");
-      else if (model.find('/') != std::string::npos)
-        add(0, Severity::warning, "model-name",
-            "the model name taken from the path, " + shown(model) +
-                ", holds a directory");
-      return;
-    }
-    if (index_.model && *index_.model != stem)
-      add_in_index(index_.model_at, Severity::warning, "foreign-index",
-                   "the index names the entity " + shown(*index_.model) +
-                       ", not " + shown(stem) + ": it applies to " +
-                       shown(design_.path) +
-                       " all the same, as to any design translated here");
-  }
-
-  static std::optional<std::pair<std::string, std::int64_t>> split_index(
-      std::string_view name) {
-    const std::size_t open = name.find('(');
-    if (open == std::string_view::npos || name.back() != ')') return {};
-    const std::string_view digits =
-        name.substr(open + 1, name.size() - open - 2);
-    if (digits.empty() || digits.size() > 11) return {};
-    std::size_t i = digits[0] == '-' ? 1 : 0;
-    if (i == digits.size()) return {};
-    std::int64_t value = 0;
-    for (; i < digits.size(); ++i) {
-      if (digits[i] < '0' || digits[i] > '9') return {};
-      value = value * 10 + (digits[i] - '0');
-    }
-    if (digits[0] == '-') value = -value;
-    return std::pair{std::string(name.substr(0, open)), value};
-  }
-
-  static bool names_port(const std::vector<PortIndex::Port>& ports,
-                         const std::string& name) {
-    const auto indexed = split_index(name);
-    for (const PortIndex::Port& p : ports) {
-      if (!p.bus && p.name == name) return true;
-      if (p.bus && indexed && indexed->first == p.name &&
-          indexed->second >= p.low && indexed->second <= p.high)
-        return true;
-    }
-    return false;
+    for (Finding& f : kestrane::check::check_header(index_, design_.path))
+      findings_.push_back(std::move(f));
   }
 
   // What a position of a storage body does in the netlist: an unmarked
@@ -560,12 +491,12 @@ class Checker {
                 where(at->second));
     }
 
-    if (index_.present) {
+    if (gives_ports(index_, design_.path)) {
       std::unordered_set<std::string> reported;
       for (const Use& use : uses) {
         const std::string& name = use.name;
         const std::size_t i = use.token;
-        if (driver.count(name) || names_port(index_.inputs, name)) continue;
+        if (driver.count(name) || names_input(index_, name)) continue;
         if (!reported.insert(name).second) continue;
         add(token(i).begin, Severity::warning, "undriven",
             shown(name) +
@@ -573,48 +504,14 @@ class Checker {
                 "input of " +
                 index_.path);
       }
-      for (const PortIndex::Port& p : index_.outputs) check_output(p, driver);
+      std::vector<std::string_view> driven, used;
+      for (const auto& [name, i] : driver) driven.push_back(name);
+      for (const Use& use : uses) used.push_back(use.name);
+      for (Finding& f : check_ports(index_, design_.path, driven, used))
+        findings_.push_back(std::move(f));
     }
     check_loops(s);
     check_clocks_as_data(s, uses);
-  }
-
-  void check_output(
-      const PortIndex::Port& port,
-      const std::unordered_map<std::string, std::size_t>& driver) {
-    if (!port.bus) {
-      if (!driver.count(port.name))
-        add_in_index(port.at, Severity::warning, "undriven-output",
-                     "the output " + shown(port.name) +
-                         " is driven by nothing "
-                         "in " +
-                         shown(design_.path));
-      return;
-    }
-    std::vector<std::int64_t> driven;
-    for (const auto& [name, i] : driver) {
-      const auto indexed = split_index(name);
-      if (indexed && indexed->first == port.name &&
-          indexed->second >= port.low && indexed->second <= port.high)
-        driven.push_back(indexed->second);
-    }
-    std::sort(driven.begin(), driven.end());
-    std::int64_t first_missing = port.low;
-    for (const std::int64_t v : driven) {
-      if (v != first_missing) break;
-      ++first_missing;
-    }
-    if (first_missing > port.high) return;
-    const std::int64_t missing =
-        port.high - port.low + 1 - static_cast<std::int64_t>(driven.size());
-    add_in_index(
-        port.at, Severity::warning, "undriven-output",
-        "the output " +
-            shown(port.name + "(" + std::to_string(first_missing) + ")") +
-            (missing > 1 ? " and " + std::to_string(missing - 1) +
-                               " more of this bus are"
-                         : " is") +
-            " driven by nothing in " + shown(design_.path));
   }
 
   // Loops through equations alone: the storage elements break them.
@@ -769,34 +666,6 @@ class Checker {
   std::vector<Finding> findings_;
 };
 
-class IndexCollector final : public IndexEvents {
- public:
-  explicit IndexCollector(PortIndex& index) : index_(index) {}
-  void model(std::string_view name, IndexPlace at) override {
-    if (!index_.model) {
-      index_.model = std::string(name);
-      index_.model_at = at;
-    }
-  }
-  void list_start(std::string_view keyword) override {
-    list_ = keyword == "input"    ? &index_.inputs
-            : keyword == "output" ? &index_.outputs
-                                  : nullptr;
-  }
-  void name(std::string_view name, bool, IndexPlace at) override {
-    if (list_) list_->push_back({std::string(name), false, 0, 0, at});
-  }
-  void bus_name(std::string_view name, std::int64_t low, std::int64_t high,
-                IndexPlace at) override {
-    if (list_) list_->push_back({std::string(name), true, low, high, at});
-  }
-  void list_end() override { list_ = nullptr; }
-
- private:
-  PortIndex& index_;
-  std::vector<PortIndex::Port>* list_ = nullptr;
-};
-
 // Opens a regular file to read, and nothing else. The path is first taken
 // with O_PATH, which opens nothing: a FIFO's blocked writer is not released
 // into a closed pipe, a terminal does not become the controlling one, a
@@ -881,34 +750,7 @@ std::size_t edit_distance_within(std::string_view a, std::string_view b,
 }
 
 PortIndex load_index(const std::string& path) {
-  PortIndex index;
-  index.path = path;
-  const int fd = open_to_read(path);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      index.problem = "cannot be read: " + std::string(std::strerror(errno));
-    return index;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    index.problem = S_ISDIR(st.st_mode) ? "is a directory, not an index"
-                                        : "is no regular file";
-    ::close(fd);
-    return index;
-  }
-  index = read_index(fd, path);
-  ::close(fd);
-  return index;
-}
-
-PortIndex read_index(int fd, const std::string& path) {
-  PortIndex index;
-  index.path = path;
-  IndexCollector collector(index);
-  index.present = read_entity_index(fd, collector);
-  if (!index.present)
-    index.problem = "cannot be read to its end, and the translator stops on it";
-  return index;
+  return load_index(path, open_to_read);
 }
 
 std::vector<Finding> check_design(const Design& design, const PortIndex& index,

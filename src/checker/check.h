@@ -12,35 +12,14 @@
 
 #include "checker/body_check.h"
 #include "checker/finding.h"
-#include "index/entity_index.h"
+#include "checker/index_check.h"
 #include "language/storage_readings.h"
 
 namespace kestrane::check {
 
-// The entity index of the working directory, as the translator would read
-// it for any design translated there.
-struct PortIndex {
-  std::string path = "topent.idx";
-  bool present = false;  // read as an index
-  std::string problem;   // why a file of that name is no index
-  std::optional<std::string> model;
-  IndexPlace model_at;
-  struct Port {
-    std::string name;
-    bool bus = false;  // name(low) to name(high)
-    std::int64_t low = 0;
-    std::int64_t high = 0;
-    IndexPlace at;
-  };
-  std::vector<Port> inputs;
-  std::vector<Port> outputs;
-};
-
-// Reads path without waiting on it or changing it.
+// The entity index of the working directory, read without waiting on it
+// or changing it.
 PortIndex load_index(const std::string& path = "topent.idx");
-
-// Reads an index from fd, which stands for path in the findings.
-PortIndex read_index(int fd, const std::string& path);
 
 struct Design {
   std::string path;   // as the translator would be given it

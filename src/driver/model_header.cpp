@@ -14,16 +14,15 @@ class HeaderWriter final : public IndexEvents {
  public:
   explicit HeaderWriter(OutputStream& out) : out_(out) {}
 
+  // The model's directive waits for its name, which the file may lack.
+  void construct(IndexConstruct construct, std::string_view,
+                 IndexPlace) override {
+    if (construct != IndexConstruct::model) out_.write(directive_of(construct));
+  }
   void model(std::string_view name, IndexPlace) override {
-    out_.write(".model ");
+    out_.write(directive_of(IndexConstruct::model));
     out_.write(name);
     out_.put('\n');
-  }
-  void list_start(std::string_view keyword) override {
-    if (keyword == "input")
-      out_.write(".inputs ");
-    else if (keyword == "output")
-      out_.write(".outputs ");
   }
   void name(std::string_view name, bool more, IndexPlace) override {
     out_.write(name);
@@ -53,7 +52,7 @@ bool write_model_header(OutputStream& out, int index_fd, const char* input) {
     HeaderWriter writer(out);
     return read_entity_index(index_fd, writer);
   }
-  out.write(".model ");
+  out.write(directive_of(IndexConstruct::model));
   out.write(model_name_from_path(input));
   out.put('\n');
   return true;

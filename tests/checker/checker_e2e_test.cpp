@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // The index of a design in.txt with inputs a, b, c and output y.
 const std::string index_abc = "entity in\ninput a, b, c\noutput y\n";
+// The same with the input a alone.
+const std::string index_a = "entity in\ninput a\noutput y\n";
 
 struct Case {
   const char* name;
@@ -78,7 +80,8 @@ void expect_case(const Case& c) {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"clean",
-       {{"in.txt", "y = a & b;\n"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = a & b;\n"},
+        {"topent.idx", "entity in\ninput a, b\noutput y\n"}},
        {"in.txt"},
        "",
        0,
@@ -104,7 +107,7 @@ const std::vector<Case>& cases() {
       {"skipped_to_the_end",
        {{"in.txt",
          "y = a;\n-- equals for the record, c is not used\nz = b;\n-- b\n"},
-        {"topent.idx", "entity in\ninput a, b, c\noutput y, z\n"}},
+        {"topent.idx", "entity in\ninput a\noutput y, z\n"}},
        {"in.txt"},
        "in.txt:2:1: warning: this comment opens a skipped section (\"--equals "
        "for\"): the translator drops 2 statements after it, up to the end of "
@@ -123,6 +126,8 @@ const std::vector<Case>& cases() {
        "for\"): the translator drops 1 statement after it, up to the "
        "\"--equals for states\" at 3:1; outside a section \"--equals for "
        "states\" opens one instead of closing it [skipped-section]\n"
+       "topent.idx:2:7: note: the input 'a' is used nowhere in 'in.txt' "
+       "[unused-input]\n"
        "topent.idx:3:8: warning: the output 'y' is driven by nothing in "
        "'in.txt' [undriven-output]\n",
        1,
@@ -130,26 +135,29 @@ const std::vector<Case>& cases() {
        ".names a  y"},
       {"closed_section_of_design_text",
        {{"in.txt", "-- equals for the record:\ny = a;\n--equals for states\n"},
-        {"topent.idx", index_abc}},
+        {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:1: warning: this comment opens a skipped section (\"--equals "
        "for\"): the translator drops 1 statement after it, up to the "
        "\"--equals for states\" at 3:1 [skipped-section]\n"
+       "topent.idx:2:7: note: the input 'a' is used nowhere in 'in.txt' "
+       "[unused-input]\n"
        "topent.idx:3:8: warning: the output 'y' is driven by nothing in "
        "'in.txt' [undriven-output]\n",
        1,
        "",
        ".names a  y"},
       {"used_but_undriven",
-       {{"in.txt", "y = a & q;\n"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = a & q;\n"}, {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:9: warning: 'q' is used but nothing drives it, and it is no "
        "input of topent.idx [undriven]\n",
        1,
-       ".inputs a b c\n",
+       ".inputs a\n",
        ""},
       {"driven_twice",
-       {{"in.txt", "y = a;\n  y = b;\n"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = a;\n  y = b;\n"},
+        {"topent.idx", "entity in\ninput a, b\noutput y\n"}},
        {"in.txt"},
        "in.txt:2:3: warning: 'y' is driven a second time; its first driver "
        "is at 1:1 [driven-twice]\n",
@@ -224,10 +232,10 @@ const std::vector<Case>& cases() {
        {{"in.txt", "y = a;\n"},
         {"topent.idx", "entity traffic\ninput a\noutput y\n"}},
        {"in.txt"},
-       "topent.idx:1:8: warning: the index names the entity 'traffic', not "
+       "topent.idx:1:8: note: the index names the entity 'traffic', not "
        "'in': it applies to 'in.txt' all the same, as to any design "
        "translated here [foreign-index]\n",
-       1,
+       0,
        ".model traffic\n",
        ""},
       {"byte_order_mark",
@@ -244,7 +252,7 @@ const std::vector<Case>& cases() {
        ""},
       {"nul_byte",
        {{"in.txt", std::string("-- a\0b\ny = a;\n", 14)},
-        {"topent.idx", index_abc}},
+        {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:5: warning: a NUL byte: the text of a name or comment ends "
        "at it, and elsewhere it is a stray character [nul-byte]\n",
@@ -252,20 +260,22 @@ const std::vector<Case>& cases() {
        "# a\n",
        "# a b"},
       {"carriage_returns_alone",
-       {{"in.txt", "-- adder\ry = a;\r"}, {"topent.idx", index_abc}},
+       {{"in.txt", "-- adder\ry = a;\r"}, {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:1: warning: the last line has no line end, so the "
        "translator drops this comment [no-line-end]\n"
        "in.txt:1:9: warning: a carriage return without a line feed (2 in the "
        "file): the translator ends no line there, so a file with such line "
        "ends is one line, and a comment takes all of it [carriage-return]\n"
+       "topent.idx:2:7: note: the input 'a' is used nowhere in 'in.txt' "
+       "[unused-input]\n"
        "topent.idx:3:8: warning: the output 'y' is driven by nothing in "
        "'in.txt' [undriven-output]\n",
        1,
        "",
        ".names"},
       {"last_comment_without_line_end",
-       {{"in.txt", "y = a;\n-- end"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = a;\n-- end"}, {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:2:1: warning: the last line has no line end, so the "
        "translator drops this comment [no-line-end]\n",
@@ -273,20 +283,23 @@ const std::vector<Case>& cases() {
        "",
        "# end"},
       {"last_equation_without_line_end",
-       {{"in.txt", "y = a;"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = a;"}, {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:7: note: the last line has no line end [no-line-end]\n",
        0,
        "",
        ""},
       {"echoed_characters",
-       {{"in.txt", "y = c(t - 1);\n"}, {"topent.idx", index_abc}},
+       {{"in.txt", "y = c(t - 1);\n"},
+        {"topent.idx", "entity in\ninput c\noutput y\n"}},
        {"in.txt"},
        "in.txt:1:5: warning: the characters ' - ' in the index list of "
        "'c(t - 1)' are written to standard output and dropped: the name is "
        "'c(1)' [echoed-characters]\n"
        "in.txt:1:5: warning: 'c(1)' is used but nothing drives it, and it is "
-       "no input of topent.idx [undriven]\n",
+       "no input of topent.idx [undriven]\n"
+       "topent.idx:2:7: note: the input 'c' is used nowhere in 'in.txt' "
+       "[unused-input]\n",
        1,
        "Skanowanie rozpoczete...\n - ",
        ""},
@@ -296,23 +309,27 @@ const std::vector<Case>& cases() {
        {"in.txt"},
        "in.txt:2:1: warning: a byte 26 ends the text here: the 7 bytes after "
        "it are not read [after-end-of-text]\n"
+       "topent.idx:2:10: note: the input 'b' is used nowhere in 'in.txt' "
+       "[unused-input]\n"
        "topent.idx:3:11: warning: the output 'z' is driven by nothing in "
        "'in.txt' [undriven-output]\n",
        1,
        "",
        ".names b  z"},
       {"stored_line_ends_and_a_final_byte_26",
-       {{"in.txt", "-- x\r\ny = a;\r\n\x1a"}, {"topent.idx", index_abc}},
+       {{"in.txt", "-- x\r\ny = a;\r\n\x1a"}, {"topent.idx", index_a}},
        {"in.txt"},
        "",
        0,
        ".names a  y",
        ""},
       {"empty_design",
-       {{"in.txt", ""}, {"topent.idx", index_abc}},
+       {{"in.txt", ""}, {"topent.idx", index_a}},
        {"in.txt"},
        "in.txt:1:1: warning: the design holds no statement: the translator "
        "writes a model with no logic [empty-design]\n"
+       "topent.idx:2:7: note: the input 'a' is used nowhere in 'in.txt' "
+       "[unused-input]\n"
        "topent.idx:3:8: warning: the output 'y' is driven by nothing in "
        "'in.txt' [undriven-output]\n",
        1,
@@ -442,14 +459,14 @@ TEST(NearMissPragma, NamesThePragmaItResembles) {
     expect_case(c);
   }
   // Far from every pragma: an ordinary comment.
-  expect_case({"far",
-               {{"in.txt", "-- flip-flops follow\ny = a;\n"},
-                {"topent.idx", index_abc}},
-               {"in.txt"},
-               "",
-               0,
-               "",
-               ""});
+  expect_case(
+      {"far",
+       {{"in.txt", "-- flip-flops follow\ny = a;\n"}, {"topent.idx", index_a}},
+       {"in.txt"},
+       "",
+       0,
+       "",
+       ""});
 }
 
 // Every bundled example, as shipped and as stored with carriage return plus
@@ -533,8 +550,8 @@ TEST(Checker, ChangesNoFile) {
   fs::remove_all(dir);
 }
 
-// A FIFO, as the design or as topent.idx, is read without waiting for a
-// writer: the design is refused, the index taken for none.
+// A FIFO, as the design or as topent.idx, is not waited on: the design is
+// refused, and the index is said to be one the translator waits on.
 TEST(Checker, WaitsOnNoFifo) {
   for (const char* fifo : {"in.txt", "topent.idx"}) {
     e2e::Run run;
@@ -550,9 +567,10 @@ TEST(Checker, WaitsOnNoFifo) {
       EXPECT_EQ(2, r.status);
     } else {
       EXPECT_EQ(
-          "in.txt:1:1: warning: topent.idx is no regular file: the model has "
-          "no .inputs or .outputs, so tools see no ports and may call "
-          "different netlists equivalent [no-index]\n",
+          "topent.idx:1:1: warning: topent.idx is a FIFO, which the checker "
+          "does not open: the translator waits for a writer before it reads "
+          "the design, and takes its header from what is written "
+          "[unopened-index]\n",
           r.out);
       EXPECT_EQ(1, r.status);
     }

@@ -209,10 +209,14 @@ const std::string missing_line =
     "[unreadable]\n";
 const std::string not_regular_line =
     "in.txt:1:1: error: is no regular file [unreadable]\n";
-const std::string index_not_regular_line =
-    "in.txt:1:1: warning: topent.idx is no regular file: the model has no "
-    ".inputs or .outputs, so tools see no ports and may call different "
-    "netlists equivalent [no-index]\n";
+const std::string index_fifo_line =
+    "topent.idx:1:1: warning: topent.idx is a FIFO, which the checker does "
+    "not open: the translator waits for a writer before it reads the "
+    "design, and takes its header from what is written [unopened-index]\n";
+const std::string index_device_line =
+    "topent.idx:1:1: warning: topent.idx is a device, which the checker does "
+    "not open: the translator takes its header from what it reads there "
+    "[unopened-index]\n";
 
 // "missing.txt" count times: a report larger than a pipe holds.
 std::vector<std::string> with_missing(std::vector<std::string> args,
@@ -405,7 +409,7 @@ TEST(CheckerFifo, AWriterWaitingOnItStaysWaiting) {
     int status;
   } cases[] = {
       {"in.txt", not_regular_line, 2},
-      {"topent.idx", index_not_regular_line, 1},
+      {"topent.idx", index_fifo_line, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fifo);
@@ -440,7 +444,7 @@ TEST(CheckerTerminal, IsNeitherOpenedNorMadeTheControllingTerminal) {
     int status;
   } cases[] = {
       {"in.txt", not_regular_line, 2},
-      {"topent.idx", index_not_regular_line, 2},
+      {"topent.idx", index_device_line, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.terminal);
