@@ -4,6 +4,7 @@
 
 #include "language/storage_kinds.h"
 #include "language/storage_readings.h"
+#include "races.h"
 
 namespace kestrane::cells {
 namespace {
@@ -252,7 +253,8 @@ std::string blif_text(std::size_t k) {
 }
 
 struct Row {
-  std::string pragma, cell, element, gate, enable, set, reset, wins, both, blif;
+  std::string pragma, cell, element, gate, enable, set, reset, wins, both, blif,
+      races;
 };
 
 Row row(std::size_t k) {
@@ -266,7 +268,8 @@ Row row(std::size_t k) {
           reset_text(k),
           wins_text(k),
           both_text(k),
-          blif_text(k)};
+          blif_text(k),
+          races_text(k)};
 }
 
 // A markdown table cell: a bar inside it is escaped.
@@ -415,14 +418,15 @@ std::string blif_library() {
 std::string behaviour_markdown() {
   std::string text =
       "| Pragma | Cell | Element | Gate | Clock enable `ce` | Set `s` | "
-      "Reset `r` | What wins | `s` and `r` both 1 | BLIF model |\n"
-      "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+      "Reset `r` | What wins | `s` and `r` both 1 | BLIF model | Races, as "
+      "gates |\n"
+      "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     const Row r = row(k);
     std::string cells;
     for (const std::string* cell :
          {&r.pragma, &r.cell, &r.element, &r.gate, &r.enable, &r.set, &r.reset,
-          &r.wins, &r.both, &r.blif})
+          &r.wins, &r.both, &r.blif, &r.races})
       cells += " " + table_cell(*cell) + " |";
     text += "|" + cells + "\n";
   }
@@ -441,6 +445,7 @@ std::string behaviour_roff() {
     if (reading(k).set != Action::none)
       text += roff_text("Wins: " + r.wins + ". Both: " + r.both + ".") + "\n";
     text += roff_text("BLIF model: " + r.blif + ".") + "\n";
+    text += roff_text("Races: " + r.races + ".") + "\n";
   }
   return text;
 }
