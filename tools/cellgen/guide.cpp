@@ -186,21 +186,26 @@ std::string synthesis_roff(const std::vector<std::vector<std::string>>& rows) {
     if (at == reasons.end()) at = reasons.insert(at, why);
     return "refused (" + std::to_string(at - reasons.begin() + 1) + ")";
   };
-  std::string text = padded("cell", 14);
-  const std::vector<std::size_t> widths = {18, 20};
-  for (std::size_t f = 0; f < synthesis_flows().size(); ++f)
-    text += f < widths.size() ? padded(synthesis_flows()[f], widths[f])
-                              : synthesis_flows()[f];
-  text += "\n";
+  std::vector<std::vector<std::string>> table = {{"cell"}};
+  for (const std::string& flow : synthesis_flows()) table[0].push_back(flow);
   for (std::size_t k = 0; k < rows.size() && k < storage_kinds.size(); ++k) {
-    std::string line = padded(std::string(storage_kinds[k].cell), 14);
-    for (std::size_t f = 0; f < rows[k].size(); ++f) {
-      const std::string e = entry(rows[k][f]);
-      line += f < widths.size() ? padded(e, widths[f]) + " " : e;
-      if (f < widths.size() && e.size() >= widths[f]) line.pop_back();
+    table.push_back({std::string(storage_kinds[k].cell)});
+    for (const std::string& summary : rows[k])
+      table.back().push_back(entry(summary));
+  }
+  // Each column as wide as its widest entry and two blanks.
+  std::vector<std::size_t> widths;
+  for (const auto& line : table)
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      if (widths.size() <= c) widths.push_back(0);
+      widths[c] = std::max(widths[c], line[c].size() + 2);
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    text += line + "\n";
+  std::string text;
+  for (const auto& line : table) {
+    std::string out;
+    for (std::size_t c = 0; c < line.size(); ++c)
+      out += c + 1 < line.size() ? padded(line[c], widths[c]) : line[c];
+    text += out + "\n";
   }
   std::string notes;
   for (std::size_t i = 0; i < reasons.size(); ++i)
