@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 
@@ -102,13 +103,24 @@ std::map<std::string, std::string> generated_blocks() {
 TEST(Guide, ManPageBlocksAreWhatTheGeneratorsWrite) {
   const std::map<std::string, std::string> want = {
       {"pragma list", cells::pragma_list_roff()},
-      {"cell pins", cells::cell_pin_list_roff()},
+      {"pins of the cells", cells::cell_pin_list_roff()},
       {"behaviour", cells::behaviour_roff()},
       {"tie-off example", cells::tie_off_example_roff()},
       {"ready statements", cells::ready_statements_roff()},
   };
   std::map<std::string, std::string> found = generated_blocks();
   EXPECT_EQ(1u, found.erase("synthesis table"));
+  // The cells shown as examples, each under its name.
+  for (auto it = found.begin(); it != found.end();) {
+    if (it->first.rfind("cell ", 0) != 0) {
+      ++it;
+      continue;
+    }
+    EXPECT_EQ(cells::cell_model_roff(it->first.substr(5)), it->second)
+        << "kestrane.1's " << it->first << " is not the shipped model";
+    EXPECT_NE("", it->second) << it->first;
+    it = found.erase(it);
+  }
   for (const auto& [name, text] : want)
     EXPECT_EQ(text, found[name])
         << "kestrane.1's block " << name
@@ -139,6 +151,37 @@ TEST(Guide, SynthesisTableIsWhatYosysMakes) {
   }
   EXPECT_EQ(cells::synthesis_roff(rows), generated_blocks()["synthesis table"])
       << "cmake --build build --target docs-synthesis writes it again";
+}
+
+// The docs target's writer puts a spoiled block right, says which, and
+// leaves files alone that are right.
+TEST(Guide, DocgenRewritesOnlyTheBlocksThatChanged) {
+  const std::filesystem::path source = KESTRANE_SOURCE_DIR;
+  const std::string readme = e2e::read_file((source / "README.md").string());
+  const std::string page = e2e::read_file(KESTRANE_MAN_PAGE);
+  ScratchDir dir;
+  std::string spoiled = readme;
+  const std::size_t row = spoiled.find("| `--latch(C_low,D)` | `L_al` |");
+  ASSERT_NE(std::string::npos, row);
+  spoiled.replace(row + 28, 4, "L_xx");
+  dir.write("README.md", spoiled);
+  dir.write("kestrane.1", page);
+  std::filesystem::create_directories(std::filesystem::path(dir.path()) /
+                                      "cells");
+  dir.write("cells/latch.inc", cells::blif_library());
+  dir.write("cells/kestrane_cells.v", "");
+  ToolRun run = run_tool({KESTRANE_DOCGEN_BINARY, "."}, dir.path());
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_EQ(
+      "docgen: wrote README.md: pin table\n"
+      "docgen: wrote cells/kestrane_cells.v\n",
+      run.output);
+  EXPECT_EQ(readme, dir.read("README.md").value_or(""));
+  EXPECT_EQ(page, dir.read("kestrane.1").value_or(""));
+  EXPECT_EQ(cells::verilog_library(),
+            dir.read("cells/kestrane_cells.v").value_or(""));
+  run = run_tool({KESTRANE_DOCGEN_BINARY, "."}, dir.path());
+  EXPECT_EQ("docgen: every block is up to date\n", run.output);
 }
 
 }  // namespace

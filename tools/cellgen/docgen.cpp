@@ -32,7 +32,7 @@ std::string read_file(const fs::path& path) {
 // A block of a file: the text after `start` (and after the line that holds
 // it) up to `end`, both found from the block's own place.
 struct Block {
-  const char* name;
+  std::string name;
   std::string start;  // a line, without its line feed
   std::string end;    // text that ends the block
   std::string text;   // what the block must hold
@@ -51,8 +51,8 @@ bool rewrite_blocks(std::string& file, const std::vector<Block>& blocks,
     const std::size_t from = mark + b.start.size() + 1;
     const std::size_t to = file.find(b.end, from);
     if (to == std::string::npos) {
-      std::fprintf(stderr, "docgen: the %s block of %s has no end\n", b.name,
-                   file_name);
+      std::fprintf(stderr, "docgen: the %s block of %s has no end\n",
+                   b.name.c_str(), file_name);
       return false;
     }
     if (file.compare(from, to - from, b.text) != 0) {
@@ -110,20 +110,42 @@ int main(int argc, char** argv) {
   std::vector<std::string> changed;
 
   std::string readme = read_file(source / "README.md");
-  const std::vector<Block> readme_blocks = {
+  std::vector<Block> readme_blocks = {
       {"pin table", "<!-- test: pin table -->", "\n\n",
        readme_table(cells::pin_table_markdown())},
       {"behaviour table", "<!-- test: behaviour table -->", "\n\n",
        readme_table(cells::behaviour_markdown())},
   };
+  // Each model shown as an example, from its mark's name.
+  for (std::size_t at = 0;
+       (at = readme.find("<!-- test: cell ", at)) != std::string::npos;) {
+    const std::size_t name = at + 16;
+    const std::string cell =
+        readme.substr(name, readme.find(" -->", name) - name);
+    std::string block;
+    for (std::size_t k = 0; k < kestrane::storage_kinds.size(); ++k)
+      if (kestrane::storage_kinds[k].cell == cell) {
+        std::string model = cells::blif_model(k);
+        for (std::size_t l = 0; l < model.size(); l = model.find('\n', l) + 1)
+          block += "    " + model.substr(l, model.find('\n', l) - l) + "\n";
+      }
+    if (block.empty()) {
+      std::fprintf(stderr, "docgen: README.md shows no cell %s\n",
+                   cell.c_str());
+      return 1;
+    }
+    readme_blocks.push_back({"cell " + cell, "<!-- test: cell " + cell + " -->",
+                             "\n\n", readme_table(block)});
+    at = name;
+  }
   std::string page = read_file(source / "kestrane.1");
   std::vector<Block> page_blocks = {
       {"pragma list", man_marker("pragma list"), man_end("pragma list"),
        cells::pragma_list_roff()},
       {"storage bodies", ".SS Storage bodies", "\n.SS",
        ""},  // set below: the list follows the heading's paragraph
-      {"cell pins", man_marker("cell pins"), man_end("cell pins"),
-       cells::cell_pin_list_roff()},
+      {"pins of the cells", man_marker("pins of the cells"),
+       man_end("pins of the cells"), cells::cell_pin_list_roff()},
       {"behaviour", man_marker("behaviour"), man_end("behaviour"),
        cells::behaviour_roff()},
       {"tie-off example", man_marker("tie-off example"),
@@ -144,6 +166,20 @@ int main(int argc, char** argv) {
     page_blocks[1].start = page.substr(heading, first - heading - 1);
     page_blocks[1].text = cells::body_list_roff();
     page_blocks[1].end = ".SS";
+  }
+  const std::string cell_mark = man_marker("cell ");
+  for (std::size_t at = 0; (at = page.find(cell_mark, at)) != std::string::npos;
+       at += cell_mark.size()) {
+    const std::size_t name = at + cell_mark.size();
+    const std::string what =
+        "cell " + page.substr(name, page.find('\n', name) - name);
+    const std::string model = cells::cell_model_roff(what.substr(5));
+    if (model.empty()) {
+      std::fprintf(stderr, "docgen: kestrane.1 shows no %s\n", what.c_str());
+      return 1;
+    }
+    page_blocks.push_back(
+        {what, man_marker(what.c_str()), man_end(what.c_str()), model});
   }
   if (line.has("--yosys")) {
     const std::string table =

@@ -123,6 +123,19 @@ std::string body_list_roff() {
   return text;
 }
 
+std::string cell_model_roff(const std::string& cell) {
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    if (storage_kinds[k].cell != cell) continue;
+    std::istringstream lines(blif_model(k));
+    std::string text;
+    // A line that starts with a point would be a request to roff.
+    for (std::string line; std::getline(lines, line);)
+      text += (line[0] == '.' ? "\\&" : "") + roff_escaped(line) + "\n";
+    return text;
+  }
+  return {};
+}
+
 std::string ready_statements_roff() {
   std::string text;
   for (std::size_t k = 0; k < storage_kinds.size(); ++k)

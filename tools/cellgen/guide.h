@@ -38,6 +38,9 @@ std::string pragma_list_roff();
 std::string cell_pin_list_roff();
 std::string body_list_roff();
 
+// The BLIF model of a cell as the man page shows it; empty for no cell.
+std::string cell_model_roff(const std::string& cell);
+
 // The guide's ready statements, one per kind.
 std::string ready_statements_roff();
 
