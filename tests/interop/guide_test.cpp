@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
-#include <future>
 #include <regex>
+#include <thread>
 
 #include "cells.h"
 #include "e2e_runner.h"
@@ -48,9 +49,11 @@ TEST(Guide, EveryReadyStatementTranslatesToItsCell) {
         << cells::ready_statement(k) << "should give " << line;
   }
   // The names are those of the statement, not the pins'.
-  EXPECT_EQ("ce=en q=q s=set c=clk r=rst d=d",
-            cells::ready_connections(cells::tie_off_kind() -
-                                     2));  // flip-flop(CE,R,C_low,S,D)
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    if (storage_kinds[k].token == "FLIP_FLOP_CE_R_C_LOW_S_D") {
+      EXPECT_EQ("ce=en q=q s=set c=clk r=rst d=d", cells::ready_connections(k));
+    }
+  }
 }
 
 TEST(Guide, TiedOffPinTakesTheSignalOfAnEquation) {
@@ -129,26 +132,29 @@ TEST(Guide, ManPageBlocksAreWhatTheGeneratorsWrite) {
 }
 
 // Each cell's model synthesised as the design by each flow, as the table
-// was made: a Yosys run per cell and flow, several at a time.
+// was made: a Yosys run per cell and flow, four at a time, since the
+// machine is shared.
 TEST(Guide, SynthesisTableIsWhatYosysMakes) {
   if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
   ScratchDir dir;
   dir.write("cells.v", cells::verilog_library());
-  std::vector<std::vector<std::future<std::string>>> runs(storage_kinds.size());
-  std::vector<std::vector<std::string>> rows(storage_kinds.size());
-  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
-    for (const std::string& flow : cells::synthesis_flows())
-      runs[k].push_back(std::async(std::launch::async, [&, k, flow] {
-        return cells::synthesis_summary(
-            run_tool({"yosys", "-q", "-p", cells::synthesis_script(k, flow)},
-                     dir.path())
-                .output);
-      }));
-    // A few cells at a time: the machine is shared.
-    if (k % 3 == 2 || k + 1 == storage_kinds.size())
-      for (std::size_t done = k - k % 3; done <= k; ++done)
-        for (auto& run : runs[done]) rows[done].push_back(run.get());
-  }
+  const std::size_t flows = cells::synthesis_flows().size();
+  std::vector<std::vector<std::string>> rows(storage_kinds.size(),
+                                             std::vector<std::string>(flows));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t job; (job = next++) < rows.size() * flows;) {
+      const std::size_t k = job / flows, f = job % flows;
+      rows[k][f] = cells::synthesis_summary(
+          run_tool({"yosys", "-q", "-p",
+                    cells::synthesis_script(k, cells::synthesis_flows()[f])},
+                   dir.path())
+              .output);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) workers.emplace_back(work);
+  for (std::thread& w : workers) w.join();
   EXPECT_EQ(cells::synthesis_roff(rows), generated_blocks()["synthesis table"])
       << "cmake --build build --target docs-synthesis writes it again";
 }
