@@ -84,6 +84,12 @@ TEST(Guide, ReadyStatementsGiveTheCheckerNothingToSay) {
     EXPECT_EQ(0, run.status) << storage_kinds[k].cell << ":\n" << run.output;
     EXPECT_EQ("", run.output) << storage_kinds[k].cell;
   }
+  ScratchDir dir;
+  dir.write("top.txt", cells::tie_off_example());
+  dir.write("topent.idx", index_for(cells::tie_off_kind(), "s"));
+  const ToolRun run = run_tool({KESTRANE_CHECK_BINARY, "top.txt"}, dir.path());
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_EQ("", run.output) << cells::tie_off_example();
 }
 
 // The page's blocks between ".\" generated: NAME" and ".\" end of NAME".
