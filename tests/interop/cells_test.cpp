@@ -646,5 +646,63 @@ TEST(Cells, BothActiveIsWhatTheBodyDoes) {
   }
 }
 
+// The table's column of what wins is what the body does, at every step of
+// the stimulus where the column says what q must be.
+TEST(Cells, WhatWinsIsWhatTheBodyDoes) {
+  using W = cells::Wins;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const W claim = cells::wins(k);
+    if (claim == W::no_pair) continue;
+    const StorageReading& reading = storage_readings[k];
+    BodySimulation body(k);
+    const Stimulus& stim = stimulus(k);
+    std::map<std::string, bool> in;
+    auto open = [&] {
+      const bool g = reading.gate == StorageGate::c ? in["c"]
+                     : reading.gate == StorageGate::c_and_ce
+                         ? in["c"] && in["ce"]
+                         : in["c"] || in["ce"];
+      return reading.level == StorageLevel::high ? g : !g;
+    };
+    int checked = 0;
+    for (int flip : stim.flips) {
+      const std::string& pin = stim.pins[static_cast<std::size_t>(flip)];
+      const bool before = open();
+      in[pin] = !in[pin];
+      body.set(pin, in[pin]);
+      const bool edge = !before && open();
+      const bool s = in["s"], r = in["r"], d = in["d"];
+      int want = -1;  // the column says nothing of this step
+      switch (claim) {
+        case W::latch_set_d_reset:
+          want = s ? 1 : open() ? d : r ? 0 : -1;
+          break;
+        case W::set_reset_clock:
+          want = s ? 1 : r ? 0 : -1;
+          break;
+        case W::set_clock:
+          want = s ? 1 : edge ? d : -1;
+          break;
+        case W::reset_set_clock:
+          want = r ? 0 : edge ? s || d : -1;
+          break;
+        case W::set_d_over_reset:
+          want = edge ? s || d : -1;
+          break;
+        case W::reset_clock_master:
+          want = r && !s ? 0 : -1;
+          break;
+        case W::no_pair:
+          break;
+      }
+      if (want < 0) continue;
+      ++checked;
+      ASSERT_EQ(want == 1, body.q())
+          << cell_name(k) << " after " << pin << " turned " << in[pin];
+    }
+    EXPECT_GT(checked, 100) << cell_name(k);
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::interop

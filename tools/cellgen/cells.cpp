@@ -204,16 +204,23 @@ std::string reset_text(std::size_t k) {
 }
 
 std::string wins_text(std::size_t k) {
-  const StorageReading& r = reading(k);
-  if (r.set == Action::none) return "-";
-  if (is_latch(k)) return "`s`, then `d` while open, then `r`";
-  if (r.set == Action::master_on_c)
-    return "`r` over the clock; `s` over `r` in the master";
-  if (r.set == Action::at_once)
-    return r.reset == Action::at_once ? "`s` over `r` over the clock"
-                                      : "`s` over the clock";
-  return r.reset == Action::at_once ? "`r` over `s` and the clock"
-                                    : "`s` and `d` over `r`";
+  switch (wins(k)) {
+    case Wins::no_pair:
+      return "-";
+    case Wins::latch_set_d_reset:
+      return "`s`, then `d` while open, then `r`";
+    case Wins::set_reset_clock:
+      return "`s` over `r` over the clock";
+    case Wins::set_clock:
+      return "`s` over the clock";
+    case Wins::reset_set_clock:
+      return "`r` over `s` and the clock";
+    case Wins::set_d_over_reset:
+      return "`s` and `d` over `r`";
+    case Wins::reset_clock_master:
+      return "`r` over the clock; `s` over `r` in the master";
+  }
+  return {};
 }
 
 std::string both_text(std::size_t k) {
@@ -356,6 +363,17 @@ BlifChanges blif_changes(std::size_t k) {
   changes.s_with_d = r.set == Action::master_on_c;
   changes.r_at_clock = r.reset == Action::at_once;
   return changes;
+}
+
+Wins wins(std::size_t k) {
+  const StorageReading& r = reading(k);
+  if (r.set == Action::none) return Wins::no_pair;
+  if (is_latch(k)) return Wins::latch_set_d_reset;
+  if (r.set == Action::master_on_c) return Wins::reset_clock_master;
+  if (r.set == Action::at_once)
+    return r.reset == Action::at_once ? Wins::set_reset_clock : Wins::set_clock;
+  return r.reset == Action::at_once ? Wins::reset_set_clock
+                                    : Wins::set_d_over_reset;
 }
 
 BothActive both_active(std::size_t k) {

@@ -40,6 +40,18 @@ struct BlifChanges {
 };
 BlifChanges blif_changes(std::size_t k);
 
+// What wins over what, as the behaviour table says.
+enum class Wins {
+  no_pair,             // the kind has no set
+  latch_set_d_reset,   // s, then d while open, then r
+  set_reset_clock,     // s over r over the clock, both at once
+  set_clock,           // s at once over the clock; the reset never acts
+  reset_set_clock,     // r at once over s and the clock: q takes s | d
+  set_d_over_reset,    // q takes s | d at the clock; the reset never acts
+  reset_clock_master,  // r over the clock; s over r in the master
+};
+Wins wins(std::size_t k);
+
 // What q is while s and r are both 1, as the behaviour table says.
 enum class BothActive {
   no_pair,              // the kind has no set
