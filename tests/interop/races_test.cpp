@@ -34,7 +34,8 @@ bool is_stated(std::size_t k, const OrderRace& found,
                const cells::PinRace& stated) {
   const auto& pins = stated.clock_pins;
   if (std::find(pins.begin(), pins.end(), found.pin) == pins.end() ||
-      !found.before.at(stated.pin))
+      !found.before.at(stated.pin) ||
+      (!stated.low.empty() && found.before.at(stated.low)))
     return false;
   std::map<std::string, bool> after = found.before;
   after[found.pin] = found.rises;

@@ -21,6 +21,7 @@ struct PinRace {
   // the element takes its master's value.
   bool both_edges = false;
   std::string pin;  // the input that races the edge while it is 1: s or r
+  std::string low;  // an input that must be 0 for the race to show, if any
   // q after the edge in order, and after another order: at the element's
   // edge, and at the other edge where both race.
   bool q_in_order = true;
