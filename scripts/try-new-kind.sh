@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Adds a 29th storage kind, as one line of src/language/storage_kinds.def
-# (and its reading, one line of storage_readings.def), to a scratch copy of
-# the tree, builds it and runs the tests. Only these may fail, and the
-# script fails on any other: the test that pins the fixed token numbers,
-# which the new kind moves; the tests that want a cell of the test library
-# for every kind; and those that want the kind's rows in the README's pin
-# and behaviour tables and in the man page's pins and bodies. Any other failure is a count or a list kept
-# beside the table. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps
-# the parallel jobs.
+# and its reading, one line of storage_readings.def, to a scratch copy of
+# the tree, builds it, rewrites the generated blocks and the shipped cells
+# as a developer would (the docs target; docs-synthesis where Yosys is
+# installed) and runs the tests. Only the test that pins the fixed token
+# numbers may fail, since the new kind moves them; the script fails on any
+# other, and when that one passes, since then the kind did not reach the
+# build. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps the
+# parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -25,13 +25,13 @@ def=$scratch/src/src/language/storage_kinds.def
 sed -i '/^#undef STORAGE_KIND/i\
 STORAGE_KIND(LATCH_D_C_HIGH, "latch(D,C_high)", "L_D_ah", "d c q", 3, "i1 = i2* \& i3* ; i4 = i5 \& !i6 ; i7* = i8 | (!i9 \& i10) ;")' "$def"
 grep -c '^STORAGE_KIND' "$def"
-# Its reading, the second line a kind needs, where the tree has the table.
+# Its reading, the second line a kind needs, put first: the readings are
+# joined to the kinds by token name, not by position.
 readings=$scratch/src/src/language/storage_readings.def
-if [ -f "$readings" ]; then
-  sed -i '/^#undef STORAGE_READING/i\
-STORAGE_READING(LATCH_D_C_HIGH, "n1 d c n4 c d q n1 n4 q", latch, c, high, none, none)' "$readings"
-  grep -c '^STORAGE_READING' "$readings"
-fi
+sed -i '0,/^STORAGE_READING(/{/^STORAGE_READING(/i\
+STORAGE_READING(LATCH_D_C_HIGH, "n1 d c n4 c d q n1 n4 q", latch, c, high, none, none)
+}' "$readings"
+grep -c '^STORAGE_READING' "$readings"
 
 cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
   -DKESTRANE_TESTS=ON >"$scratch/configure.log"
@@ -40,22 +40,22 @@ cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 || {
   echo "new kind: the build fails" >&2
   exit 1
 }
-# The library's shipped copies are cellgen's output, written again for the
-# new kind as a developer would.
-cp "$scratch/build/cells/kestrane_cells.v" "$scratch/build/cells/latch.inc" \
-  "$scratch/src/cells/"
+# The README's and the man page's generated blocks and the library's
+# shipped copies, written again for the new kind.
+docs=docs
+if command -v yosys >/dev/null; then docs=docs-synthesis; fi
+cmake --build "$scratch/build" --target "$docs" >"$scratch/docs.log" 2>&1 || {
+  tail -n 20 "$scratch/docs.log"
+  echo "new kind: the $docs target fails" >&2
+  exit 1
+}
+grep '^docgen:' "$scratch/docs.log"
 ctest --test-dir "$scratch/build" -j "$jobs" >"$scratch/test.log" 2>&1 || true
 # The failures alone: the summary's count would read as a failed run.
 failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
   "$scratch/test.log")
 echo "new kind: failing as expected or not:" $failed
-expected='Tokens.NumbersFollowTheLists
-CellLibrary.HasACellForEveryKind
-CellLibrary.AbcReadsEveryCellAsOneLatch
-Readme.PinTableIsTheTableOfKinds
-Readme.BehaviourTableIsWhatCellgenWrites
-ManPage.ShowsTheReadmeRecipesCellsAndPins
-ManPage.ListsTheBodyOfEveryStorageKind'
+expected='Tokens.NumbersFollowTheLists'
 unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
   grep -vxF "$expected" || true)
 echo "new kind: scratch tree in $scratch"

@@ -35,8 +35,8 @@ struct StorageReading {
   StorageAction reset;
 };
 
-inline constexpr std::array<StorageReading, storage_kind_count>
-    storage_readings = {{
+// The rows of storage_readings.def as written, in any order.
+inline constexpr StorageReading reading_rows[] = {
 #define STORAGE_READING(token, roles, element, gate, level, set, reset) \
   {#token,                                                              \
    roles,                                                               \
@@ -46,7 +46,29 @@ inline constexpr std::array<StorageReading, storage_kind_count>
    StorageAction::set,                                                  \
    StorageAction::reset},
 #include "language/storage_readings.def"
-    }};
+};
+
+// The one row of each kind, joined by token name, so that a kind and its
+// reading are each one line wherever they stand. A kind with no row or
+// with two, or a row of no kind, fails to compile (a throw in a constant
+// expression).
+inline constexpr std::array<StorageReading, storage_kind_count>
+    storage_readings = [] {
+      std::array<StorageReading, storage_kind_count> joined{};
+      for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+        int found = 0;
+        for (const StorageReading& row : reading_rows)
+          if (row.token == storage_kinds[k].token) joined[k] = row, ++found;
+        if (found != 1) throw "a kind without exactly one reading";
+      }
+      for (const StorageReading& row : reading_rows) {
+        bool known = false;
+        for (const StorageKind& kind : storage_kinds)
+          known = known || kind.token == row.token;
+        if (!known) throw "a reading of no kind";
+      }
+      return joined;
+    }();
 
 // The role word of body position `position` (1 for i1); empty past the
 // last word.

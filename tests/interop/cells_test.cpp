@@ -15,8 +15,10 @@
 #include <sstream>
 
 #include "body_simulation.h"
+#include "cell_behaviour.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
+#include "language/storage_readings.h"
 #include "tools.h"
 
 namespace kestrane::interop {
@@ -54,9 +56,9 @@ const std::string& reference(std::size_t k) {
   return all[k];
 }
 
-// Where a trace first departs from the reference, with the inputs there.
-std::string first_difference(std::size_t k, const std::string& trace) {
-  const std::string& want = reference(k);
+// Where a trace first departs from the one wanted, with the inputs there.
+std::string first_departure(std::size_t k, const std::string& want,
+                            const std::string& trace) {
   std::size_t at = 0;
   while (at < want.size() && at < trace.size() && want[at] == trace[at]) ++at;
   if (at == want.size() && trace.size() == want.size()) return "";
@@ -75,6 +77,11 @@ std::string first_difference(std::size_t k, const std::string& trace) {
         << " got";
   }
   return out.str();
+}
+
+// Where a trace first departs from the body's.
+std::string first_difference(std::size_t k, const std::string& trace) {
+  return first_departure(k, reference(k), trace);
 }
 
 // A model under test in a bench: the kind whose stimulus it gets and the
@@ -500,6 +507,200 @@ TEST(Cells, BlifModelsAreExactWhereTheTableSaysSo) {
     else
       EXPECT_NE("", first_difference(k, trace))
           << cell_name(k) << " is called inexact but matches";
+  }
+}
+
+// The reading's model, with no change, is the body: it is what the
+// changes below are applied to.
+TEST(Cells, ReadingModelIsTheBody) {
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    ReadingModel model(k);
+    EXPECT_EQ("", first_difference(k, trace_of(model, stimulus(k))));
+  }
+}
+
+// The trace of the stimulus from the reading with the given changes.
+std::string changed_trace(std::size_t k, const cells::BlifChanges& changes) {
+  ReadingModel model(k, changes);
+  return trace_of(model, stimulus(k));
+}
+
+// The changes one at a time, to take each out in turn.
+std::vector<std::pair<const char*, bool cells::BlifChanges::*>> change_list() {
+  using C = cells::BlifChanges;
+  return {{"ce sampled at the edge of c", &C::ce_at_edge},
+          {"ce not used", &C::ce_unused},
+          {"s at the clock", &C::s_at_clock},
+          {"s with d at the clock", &C::s_with_d},
+          {"r at the clock", &C::r_at_clock}};
+}
+
+// Every row of the table: the BLIF model is the reading with the row's
+// changes and no other, and each change the row states is needed. The
+// pair whose set reaches the master has no reading with only some of its
+// changes; it makes them all.
+TEST(Cells, BlifModelsDifferOnlyAsTheTableSays) {
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    BlifCell cell(cells::blif_model(k));
+    const std::string blif = trace_of(cell, stimulus(k));
+    const cells::BlifChanges changes = cells::blif_changes(k);
+    EXPECT_EQ("", first_departure(k, changed_trace(k, changes), blif))
+        << "(want: the reading with the row's changes, got: BLIF)";
+    if (storage_readings[k].set == StorageAction::master_on_c) {
+      EXPECT_TRUE(changes.ce_at_edge && changes.s_with_d && changes.r_at_clock)
+          << cell_name(k);
+      continue;
+    }
+    for (const auto& [what, change] : change_list()) {
+      if (!(changes.*change)) continue;
+      cells::BlifChanges fewer = changes;
+      fewer.*change = false;
+      EXPECT_NE(blif, changed_trace(k, fewer))
+          << cell_name(k) << ": \"" << what << "\" makes no difference";
+    }
+  }
+}
+
+// What a careless BLIF model would do, each the generated text with one
+// change.
+const Spoil blif_spoils[] = {
+    {"FF_CE_fe", "the enable dropped", ".latch held q fe c 0",
+     ".latch d q fe c 0"},
+    {"FF_CE_re_R_S", "the enable dropped", ".latch held q re c 0",
+     ".latch sd q re c 0"},
+    {"FF_R_S_fe", "the set dropped", "1-- 1\n-01 1\n", "-01 1\n"},
+    {"FF_R_re_S", "the reset dropped", ".latch next q re c 0",
+     ".latch sd q re c 0"},
+    {"L_R_S_CE_ah", "the enable dropped", ".names s r held next",
+     ".names s r d next"},
+    {"FF_CE_R_fe_S", "the set dropped", ".names s d sd\n1- 1\n-1 1\n",
+     ".names s d sd\n-1 1\n"},
+    {"L_CE_al", "the enable dropped", ".latch held q al c 0",
+     ".latch d q al c 0"},
+};
+
+TEST(Cells, SpoiledBlifModelsAreCaught) {
+  for (const Spoil& spoil : blif_spoils) {
+    const std::size_t k = kind_of(spoil.cell);
+    std::string text = cells::blif_model(k);
+    const std::size_t at = text.find(spoil.from);
+    ASSERT_NE(std::string::npos, at) << spoil.cell << ": " << spoil.from;
+    text.replace(at, std::string(spoil.from).size(), spoil.to);
+    BlifCell cell(text);
+    EXPECT_NE(changed_trace(k, cells::blif_changes(k)),
+              trace_of(cell, stimulus(k)))
+        << spoil.cell << " with " << spoil.what << " went unseen";
+  }
+}
+
+// The table's column for s and r both 1 is what the body does: at every
+// step of the stimulus where both are 1 (for a reset that never acts, at
+// every such step that is an edge of the gate).
+TEST(Cells, BothActiveIsWhatTheBodyDoes) {
+  using B = cells::BothActive;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const B claim = cells::both_active(k);
+    if (claim == B::no_pair) continue;
+    const StorageReading& reading = storage_readings[k];
+    BodySimulation body(k);
+    const Stimulus& s = stimulus(k);
+    std::map<std::string, bool> in;
+    auto gate = [&] {
+      const bool g = reading.gate == StorageGate::c ? in["c"]
+                     : reading.gate == StorageGate::c_and_ce
+                         ? in["c"] && in["ce"]
+                         : in["c"] || in["ce"];
+      return reading.level == StorageLevel::high ? g : !g;
+    };
+    int checked = 0;
+    for (int flip : s.flips) {
+      const std::string& pin = s.pins[static_cast<std::size_t>(flip)];
+      const bool before = gate();
+      in[pin] = !in[pin];
+      body.set(pin, in[pin]);
+      if (!in["s"] || !in["r"]) continue;
+      bool want = false;
+      switch (claim) {
+        case B::one:
+        case B::one_no_reset:
+          want = true;
+          break;
+        case B::zero:
+          break;
+        case B::zero_but_open_slave:
+          want = in["c"] && !in["ce"];
+          break;
+        case B::one_at_clock:
+          if (before || !gate()) continue;
+          want = true;
+          break;
+        case B::no_pair:
+          break;
+      }
+      ++checked;
+      ASSERT_EQ(want, body.q())
+          << cell_name(k) << " with s = r = 1, c = " << in["c"]
+          << ", ce = " << in["ce"];
+    }
+    EXPECT_GT(checked, 10) << cell_name(k);
+  }
+}
+
+// The table's column of what wins is what the body does, at every step of
+// the stimulus where the column says what q must be.
+TEST(Cells, WhatWinsIsWhatTheBodyDoes) {
+  using W = cells::Wins;
+  for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
+    const W claim = cells::wins(k);
+    if (claim == W::no_pair) continue;
+    const StorageReading& reading = storage_readings[k];
+    BodySimulation body(k);
+    const Stimulus& stim = stimulus(k);
+    std::map<std::string, bool> in;
+    auto open = [&] {
+      const bool g = reading.gate == StorageGate::c ? in["c"]
+                     : reading.gate == StorageGate::c_and_ce
+                         ? in["c"] && in["ce"]
+                         : in["c"] || in["ce"];
+      return reading.level == StorageLevel::high ? g : !g;
+    };
+    int checked = 0;
+    for (int flip : stim.flips) {
+      const std::string& pin = stim.pins[static_cast<std::size_t>(flip)];
+      const bool before = open();
+      in[pin] = !in[pin];
+      body.set(pin, in[pin]);
+      const bool edge = !before && open();
+      const bool s = in["s"], r = in["r"], d = in["d"];
+      int want = -1;  // the column says nothing of this step
+      switch (claim) {
+        case W::latch_set_d_reset:
+          want = s ? 1 : open() ? d : r ? 0 : -1;
+          break;
+        case W::set_reset_clock:
+          want = s ? 1 : r ? 0 : -1;
+          break;
+        case W::set_clock:
+          want = s ? 1 : edge ? d : -1;
+          break;
+        case W::reset_set_clock:
+          want = r ? 0 : edge ? s || d : -1;
+          break;
+        case W::set_d_over_reset:
+          want = edge ? s || d : -1;
+          break;
+        case W::reset_clock_master:
+          want = r && !s ? 0 : -1;
+          break;
+        case W::no_pair:
+          break;
+      }
+      if (want < 0) continue;
+      ++checked;
+      ASSERT_EQ(want == 1, body.q())
+          << cell_name(k) << " after " << pin << " turned " << in[pin];
+    }
+    EXPECT_GT(checked, 100) << cell_name(k);
   }
 }
 

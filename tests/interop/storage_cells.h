@@ -1,8 +1,8 @@
 // The kinds of latch and flip-flop as a consumer of the netlist sees them:
 // pragma text, library cell, pins with the body position of the name each
-// one connects, the clock position and the body pattern. Kept apart from
-// the translator's own table so that each checks the other
-// (CellLibrary.HasACellForEveryKind).
+// one connects, the clock position and the body pattern. Taken from the
+// table of kinds, each pin at the marked name that its place among the
+// marks gives, so that a new kind is one row of that table.
 #pragma once
 
 #include <set>

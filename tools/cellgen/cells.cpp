@@ -5,6 +5,7 @@
 
 #include "language/storage_kinds.h"
 #include "language/storage_readings.h"
+#include "races.h"
 
 namespace kestrane::cells {
 namespace {
@@ -40,22 +41,17 @@ std::string gate_expression(std::size_t k) {
 }
 
 // What a clock enable amounts to when the element is seen at the clock
-// alone, with c at its level: always open (""), open while ce ("ce") or
-// while not ce ("!ce").
+// alone: always open (""), open while ce ("ce") or while not ce ("!ce").
+// A gated flip-flop's edge of c is one of c & ce only while ce is 1,
+// rising or falling. A latch open while c is at its level is open while
+// ce too, or while not ce, unless ce alone can open it.
 std::string enable_at_clock(std::size_t k) {
   const Gate gate = reading(k).gate;
   if (gate == Gate::c) return "";
+  if (!is_latch(k)) return "ce";
   const bool and_gate = gate == Gate::c_and_ce;
   if (and_gate == high(k)) return and_gate ? "ce" : "!ce";
   return "";
-}
-
-// Whether the BLIF model, a .latch on c with ce as an enable before it,
-// opens otherwise than the gate. It does for every gated flip-flop, whose
-// ce can make an edge, and for the latches whose ce opens them too.
-bool gate_differs_in_blif(std::size_t k) {
-  if (reading(k).gate == Gate::c) return false;
-  return !is_latch(k) || enable_at_clock(k).empty();
 }
 
 std::string verilog_flip_flop(std::size_t k) {
@@ -209,51 +205,64 @@ std::string reset_text(std::size_t k) {
 }
 
 std::string wins_text(std::size_t k) {
-  const StorageReading& r = reading(k);
-  if (r.set == Action::none) return "-";
-  if (is_latch(k)) return "`s`, then `d` while open, then `r`";
-  if (r.set == Action::master_on_c)
-    return "`r` over the clock; `s` over `r` in the master";
-  if (r.set == Action::at_once)
-    return r.reset == Action::at_once ? "`s` over `r` over the clock"
-                                      : "`s` over the clock";
-  return r.reset == Action::at_once ? "`r` over the clock"
-                                    : "`s` and `d` over `r`";
+  switch (wins(k)) {
+    case Wins::no_pair:
+      return "-";
+    case Wins::latch_set_d_reset:
+      return "`s`, then `d` while open, then `r`";
+    case Wins::set_reset_clock:
+      return "`s` over `r` over the clock";
+    case Wins::set_clock:
+      return "`s` over the clock";
+    case Wins::reset_set_clock:
+      return "`r` over `s` and the clock";
+    case Wins::set_d_over_reset:
+      return "`s` and `d` over `r`";
+    case Wins::reset_clock_master:
+      return "`r` over the clock; `s` over `r` in the master";
+  }
+  return {};
 }
 
 std::string both_text(std::size_t k) {
-  const StorageReading& r = reading(k);
-  if (r.set == Action::none) return "-";
-  if (r.set == Action::at_once && r.reset == Action::at_once)
-    return is_latch(k)
-               ? "`q` = 1; released, `s` leaves `r` to clear it (`d` while "
-                 "open)"
-               : "`q` = 1; released, `s` leaves `r` to clear it";
-  if (r.set == Action::at_once) return "`q` = 1";
-  if (r.set == Action::master_on_c)
-    return high(k) ? "`q` = 0" : "`q` = 0, or 1 while `c` = 1 and `ce` = 0";
-  if (r.reset == Action::at_once) return "`q` = 0";
-  return "`q` takes 1 at the clock";
+  switch (both_active(k)) {
+    case BothActive::no_pair:
+      return "-";
+    case BothActive::one:
+      return is_latch(k)
+                 ? "`q` = 1; released, `s` leaves `r` to clear it (`d` while "
+                   "open)"
+                 : "`q` = 1; released, `s` leaves `r` to clear it";
+    case BothActive::one_no_reset:
+      return "`q` = 1";
+    case BothActive::zero:
+      return "`q` = 0";
+    case BothActive::zero_but_open_slave:
+      return "`q` = 0, or 1 while `c` = 1 and `ce` = 0";
+    case BothActive::one_at_clock:
+      return "`q` takes 1 at the clock";
+  }
+  return {};
 }
 
 std::string blif_text(std::size_t k) {
-  if (blif_model_exact(k))
+  const BlifChanges changes = blif_changes(k);
+  if (!changes.any())
     return is_latch(k) ? "exact (ABC clocks it as a flip-flop)" : "exact";
-  const StorageReading& r = reading(k);
   std::vector<std::string> ways;
-  if (gate_differs_in_blif(k))
-    ways.push_back(is_latch(k) ? "`ce` not used"
-                               : "`ce` sampled at the edge of `c`");
-  if (r.set == Action::at_once) ways.push_back("`s` at the clock");
-  if (r.set == Action::master_on_c) ways.push_back("`s` with `d` at the clock");
-  if (r.reset == Action::at_once)
+  if (changes.ce_at_edge) ways.push_back("`ce` sampled at the edge of `c`");
+  if (changes.ce_unused) ways.push_back("`ce` not used");
+  if (changes.s_at_clock) ways.push_back("`s` at the clock");
+  if (changes.s_with_d) ways.push_back("`s` with `d` at the clock");
+  if (changes.r_at_clock)
     ways.push_back(is_latch(k) ? "`r` at the clock, over `d`"
                                : "`r` at the clock");
   return "differs: " + join(ways, "; ");
 }
 
 struct Row {
-  std::string pragma, cell, element, gate, enable, set, reset, wins, both, blif;
+  std::string pragma, cell, element, gate, enable, set, reset, wins, both, blif,
+      races;
 };
 
 Row row(std::size_t k) {
@@ -267,7 +276,8 @@ Row row(std::size_t k) {
           reset_text(k),
           wins_text(k),
           both_text(k),
-          blif_text(k)};
+          blif_text(k),
+          races_text(k)};
 }
 
 // A markdown table cell: a bar inside it is escaped.
@@ -341,11 +351,48 @@ std::string verilog_library() {
   return text;
 }
 
-bool blif_model_exact(std::size_t k) {
+BlifChanges blif_changes(std::size_t k) {
   const StorageReading& r = reading(k);
-  return !gate_differs_in_blif(k) && r.set != Action::at_once &&
-         r.set != Action::master_on_c && r.reset != Action::at_once;
+  BlifChanges changes;
+  if (r.gate != Gate::c) {
+    // Seen at c alone, a flip-flop's ce can no longer make an edge, and a
+    // latch whose ce opens it too is open on c alone.
+    changes.ce_at_edge = !is_latch(k);
+    changes.ce_unused = is_latch(k) && enable_at_clock(k).empty();
+  }
+  changes.s_at_clock = r.set == Action::at_once;
+  changes.s_with_d = r.set == Action::master_on_c;
+  changes.r_at_clock = r.reset == Action::at_once;
+  return changes;
 }
+
+Wins wins(std::size_t k) {
+  const StorageReading& r = reading(k);
+  if (r.set == Action::none) return Wins::no_pair;
+  if (is_latch(k)) return Wins::latch_set_d_reset;
+  if (r.set == Action::master_on_c) return Wins::reset_clock_master;
+  if (r.set == Action::at_once)
+    return r.reset == Action::at_once ? Wins::set_reset_clock : Wins::set_clock;
+  return r.reset == Action::at_once ? Wins::reset_set_clock
+                                    : Wins::set_d_over_reset;
+}
+
+BothActive both_active(std::size_t k) {
+  const StorageReading& r = reading(k);
+  if (r.set == Action::none) return BothActive::no_pair;
+  if (r.set == Action::at_once)
+    return r.reset == Action::at_once ? BothActive::one
+                                      : BothActive::one_no_reset;
+  if (r.reset == Action::at_clock) return BothActive::one_at_clock;
+  // A reset at once over a set that reaches q only at the clock; but the
+  // falling-edge pair's slave is open while ce is 0, and its master takes
+  // the set over the reset while c is 1.
+  if (r.set == Action::master_on_c && !high(k))
+    return BothActive::zero_but_open_slave;
+  return BothActive::zero;
+}
+
+bool blif_model_exact(std::size_t k) { return !blif_changes(k).any(); }
 
 std::string blif_model(std::size_t k) {
   const StorageKind& kind = storage_kinds[k];
@@ -390,14 +437,15 @@ std::string blif_library() {
 std::string behaviour_markdown() {
   std::string text =
       "| Pragma | Cell | Element | Gate | Clock enable `ce` | Set `s` | "
-      "Reset `r` | What wins | `s` and `r` both 1 | BLIF model |\n"
-      "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+      "Reset `r` | What wins | `s` and `r` both 1 | BLIF model | Races, as "
+      "gates |\n"
+      "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     const Row r = row(k);
     std::string cells;
     for (const std::string* cell :
          {&r.pragma, &r.cell, &r.element, &r.gate, &r.enable, &r.set, &r.reset,
-          &r.wins, &r.both, &r.blif})
+          &r.wins, &r.both, &r.blif, &r.races})
       cells += " " + table_cell(*cell) + " |";
     text += "|" + cells + "\n";
   }
@@ -416,6 +464,7 @@ std::string behaviour_roff() {
     if (reading(k).set != Action::none)
       text += roff_text("Wins: " + r.wins + ". Both: " + r.both + ".") + "\n";
     text += roff_text("BLIF model: " + r.blif + ".") + "\n";
+    text += roff_text("Races: " + r.races + ".") + "\n";
   }
   return text;
 }
