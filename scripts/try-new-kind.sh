@@ -3,11 +3,9 @@
 # and its reading, one line of storage_readings.def, to a scratch copy of
 # the tree, builds it, rewrites the generated blocks and the shipped cells
 # as a developer would (the docs target; docs-synthesis where Yosys is
-# installed) and runs the tests. Only the test that pins the fixed token
-# numbers may fail, since the new kind moves them; the script fails on any
-# other, and when that one passes, since then the kind did not reach the
-# build. Usage: scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps the
-# parallel jobs.
+# installed) and runs the tests. Every test must pass, and a statement of
+# the new kind must translate to its cell. Usage:
+# scripts/try-new-kind.sh [SCRATCH_DIR]; JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -54,18 +52,19 @@ ctest --test-dir "$scratch/build" -j "$jobs" >"$scratch/test.log" 2>&1 || true
 # The failures alone: the summary's count would read as a failed run.
 failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
   "$scratch/test.log")
-echo "new kind: failing as expected or not:" $failed
-expected='Tokens.NumbersFollowTheLists'
-unexpected=$(printf '%s\n' $failed | sed 's/^language\.//' |
-  grep -vxF "$expected" || true)
 echo "new kind: scratch tree in $scratch"
-if [ -n "$unexpected" ]; then
-  echo "new kind: tests that should not fail:" $unexpected >&2
+if [ -n "$failed" ]; then
+  echo "new kind: tests that fail:" $failed >&2
   exit 1
 fi
-# The fixed numbers move only if the new kind reached the build.
-if ! printf '%s\n' $failed | grep -qx 'language.Tokens.NumbersFollowTheLists'; then
-  echo "new kind: the token numbers did not move" >&2
+# The new kind reached the program: a statement of it is one cell.
+mkdir -p "$scratch/run"
+printf '%s\n' '--latch(D,C_high)' 'x1 = d & le;' 'x2 = le & !d;' \
+  'q = x1 | (!x2 & q);' >"$scratch/run/in.txt"
+(cd "$scratch/run" && "$scratch/build/src/driver/kestrane" in.txt out.blif) \
+  >/dev/null
+if ! grep -qx '.subckt L_D_ah d=d c=le q=q' "$scratch/run/out.blif"; then
+  echo "new kind: its statement is not translated to its cell" >&2
   exit 1
 fi
-echo "new kind: only the expected tests fail"
+echo "new kind: every test passes, and the kind is translated to its cell"

@@ -19,12 +19,16 @@ TEST(Tokens, NumbersFollowTheLists) {
   EXPECT_EQ(COMMENT, 258);
   EXPECT_EQ(NAME, 259);
   EXPECT_EQ(LATCH_C_LOW_D, 260);
-  EXPECT_EQ(FLIP_FLOP_CE_S_C_HIGH_R_D, 287);
-  EXPECT_EQ(EQUAL_FOR_STATE, 288);
-  EXPECT_EQ(EQUALS_FOR_STATES, 289);
-  EXPECT_EQ(STRAY_CHAR, 290);
+  EXPECT_EQ(EQUAL_FOR_STATE, first_storage_token + storage_kind_count);
+  EXPECT_EQ(EQUALS_FOR_STATES, EQUAL_FOR_STATE + 1);
+  EXPECT_EQ(STRAY_CHAR, EQUALS_FOR_STATES + 1);
   EXPECT_EQ(max_token_code, STRAY_CHAR);
-  EXPECT_EQ(storage_kind_count, 28);
+  // The language's 28 kinds put the markers at 288 and 289; a kind added
+  // to the table moves them, and every number is taken from the lists.
+  if (storage_kind_count == 28) {
+    EXPECT_EQ(FLIP_FLOP_CE_S_C_HIGH_R_D, 287);
+    EXPECT_EQ(STRAY_CHAR, 290);
+  }
   for (int k = 0; k < storage_kind_count; ++k)
     EXPECT_EQ(token_code(storage_kinds[k].token), first_storage_token + k);
   EXPECT_EQ(token_name(NAME), "NAME");

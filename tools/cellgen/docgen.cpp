@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     page_blocks[1].start = page.substr(heading, first - heading - 1);
-    page_blocks[1].text = cells::body_list_roff();
+    page_blocks[1].text = cells::storage_bodies_roff();
     page_blocks[1].end = ".SS";
   }
   const std::string cell_mark = man_marker("cell ");

@@ -113,16 +113,6 @@ std::string cell_pin_list_roff() {
   return text;
 }
 
-std::string body_list_roff() {
-  std::string text;
-  for (const StorageKind& kind : storage_kinds)
-    text += ".TP\n.B " + roff_escaped(kind.pragma) + "\ncell " +
-            std::string(kind.cell) + ", pins " + std::string(kind.pins) +
-            ", clock i" + std::to_string(kind.clock) + "\n.br\n" +
-            std::string(kind.body) + "\n";
-  return text;
-}
-
 std::string cell_model_roff(const std::string& cell) {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     if (storage_kinds[k].cell != cell) continue;

@@ -33,10 +33,10 @@ std::string ready_connections(std::size_t k);
 std::string pin_table_markdown();
 
 // The man page's lists: each pragma with its cell; each cell with the
-// clocking of its .latch and its pins; each body as the table has it.
+// clocking of its .latch and its pins (the bodies' list is
+// storage_bodies_roff, beside the readings).
 std::string pragma_list_roff();
 std::string cell_pin_list_roff();
-std::string body_list_roff();
 
 // The BLIF model of a cell as the man page shows it; empty for no cell.
 std::string cell_model_roff(const std::string& cell);
