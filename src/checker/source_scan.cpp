@@ -127,31 +127,26 @@ ScannedText scan_design(std::string_view bytes) {
   scanned.text = read_as_text(bytes);
   const std::string_view text = scanned.text;
   std::string echoed;
-  reset_scanner();
-  scan_string(bytes);
-  echo_into(&echoed);
+  PlacedScanner scanner(bytes);
+  scanner.echo_into(&echoed);
   std::size_t previous_end = 0;
   for (;;) {
     const std::size_t echoed_before = echoed.size();
-    const int code = next_token();
+    const int code = scanner.next();
     if (code <= 0) break;
     if (echoed.size() > echoed_before) {
       scanned.echoes.push_back(
           {scanned.tokens.size(), echoed.substr(echoed_before)});
       echoed.resize(echoed_before);
     }
-    Token token{code, {}, 0, scan_offset()};
-    if (code == NAME || code == COMMENT) token.text = token_text;
-    if (code == EQUALS_FOR_STATES) {
-      // It may end a skipped section: it begins at its own "--".
-      token.begin = text.rfind("--", token.end - 2);
-    } else {
-      token.begin = skip_between_tokens(text, previous_end);
-    }
+    const TokenPlace& place = scanner.place();
+    Token token{code, {}, place.first.offset, place.last.offset + 1};
+    if (code == NAME || code == COMMENT) token.text = scanner.text();
+    // It may end a skipped section: it begins at its own "--".
+    if (code == EQUALS_FOR_STATES) token.begin = place.closing.offset;
     previous_end = token.end;
     scanned.tokens.push_back(std::move(token));
   }
-  reset_scanner();
   scanned.dropped_tail = skip_between_tokens(text, previous_end);
   return scanned;
 }
