@@ -227,13 +227,24 @@ BasicScanner<with_places>::refill_buffer() {
       static_cast<std::size_t>(scan_position_ - matched_text_);
   std::size_t accepting_offset =
       static_cast<std::size_t>(last_accepting_position_ - matched_text_);
+  // With places, the earlier matches of a token not yet ended stay in the
+  // buffer before the match, so that the token's text can be shown whole.
+  std::size_t kept = 0;  // stays 0 without places
+  if constexpr (with_places) {
+    if (token_open_) {
+      kept = static_cast<std::size_t>(matched_text_ - buffer->chars) -
+             token_first_;
+    }
+  }
+  char* const front = matched_text_ - kept;
   // A token that began at the front stays there, so a long token is not
   // moved again at each refill.
-  if constexpr (with_places) walk_before_move(matched_text_);
-  if (matched_text_ != buffer->chars) {
-    buffer_origin_ += static_cast<std::size_t>(matched_text_ - buffer->chars);
-    std::memmove(buffer->chars, matched_text_, pending);
+  if constexpr (with_places) walk_before_move(front);
+  if (front != buffer->chars) {
+    buffer_origin_ += static_cast<std::size_t>(front - buffer->chars);
+    std::memmove(buffer->chars, front, kept + pending);
   }
+  if constexpr (with_places) token_first_ = 0;
 
   std::size_t count = 0;
   if (buffer->status == BUFFER_EOF_PENDING) {
@@ -241,7 +252,7 @@ BasicScanner<with_places>::refill_buffer() {
   } else {
     // The text reader needs room for two bytes: a carriage return it held
     // back from the last read and the byte that decides it.
-    while (buffer->size <= pending + 2) {
+    while (buffer->size <= kept + pending + 2) {
       // Double while small; a large buffer grows by a quarter, so that a
       // huge token does not hold up to twice its size of address space.
       std::size_t grown = buffer->size < large_buffer_size
@@ -260,8 +271,8 @@ BasicScanner<with_places>::refill_buffer() {
       buffer->size = grown;
       clear_slack(chars, grown);
     }
-    std::size_t free = buffer->size - pending - 1;
-    count = read_input(buffer->chars + pending,
+    std::size_t free = buffer->size - kept - pending - 1;
+    count = read_input(buffer->chars + kept + pending,
                        free < read_block_size ? free : read_block_size);
     buffer->char_count = count;
   }
@@ -269,15 +280,22 @@ BasicScanner<with_places>::refill_buffer() {
   RefillResult result = CONTINUE_SCAN;
   if (count == 0 && pending == 0) {
     result = END_OF_FILE;
+    if constexpr (with_places) {
+      // The text ends inside the token: its bytes are kept aside.
+      if (token_open_) unfinished_text_.assign(buffer->chars, kept);
+      walk_before_move(buffer->chars + kept);
+      buffer_origin_ += kept;
+      kept = 0;
+    }
     restart_input(input_);
   } else if (count == 0) {
     result = LAST_MATCH;
     buffer->status = BUFFER_EOF_PENDING;
   }
-  chars_in_buffer_ = pending + count;
+  chars_in_buffer_ = kept + pending + count;
   buffer->chars[chars_in_buffer_] = 0;
   buffer->chars[chars_in_buffer_ + 1] = 0;
-  matched_text_ = buffer->chars;
+  matched_text_ = buffer->chars + kept;
   scan_position_ = matched_text_ + scan_offset;
   last_accepting_position_ = matched_text_ + accepting_offset;
   return result;
@@ -294,7 +312,9 @@ template <bool with_places>
   const std::size_t unread = buffer->chars + chars_in_buffer_ - scan_position_;
   // Room for a refill's two bytes after it (see refill_buffer).
   if (unread + 2 >= initial_buffer_size) return;
-  if constexpr (with_places) walk_before_move(scan_position_);
+  // With places the token's text is shown from the buffer until the next
+  // request: the buffer keeps its size.
+  if constexpr (with_places) return;
   buffer_origin_ += static_cast<std::size_t>(scan_position_ - buffer->chars);
   // With the two end markers.
   std::memmove(buffer->chars, scan_position_, unread + 2);
@@ -602,11 +622,17 @@ int BasicScanner<with_places>::take_match(char* begin, Row state, char* end) {
   if constexpr (with_places) {
     // A token of several matches begins with the first and ends with the
     // one that returns it.
-    if (!token_open_) place_.first = walk_to(begin);
+    if (!token_open_) {
+      place_.first = walk_to(begin);
+      token_first_ = static_cast<std::size_t>(begin - buffer_chars());
+    }
     if (token >= 0) {
       place_.closing = walk_to(begin);
       place_.last = walk_to(end - 1);
       token_open_ = false;
+      source_ = std::string_view(
+          buffer_chars() + token_first_,
+          static_cast<std::size_t>(end - buffer_chars() - token_first_));
     } else if (opens_token(
                    token_rules[static_cast<std::size_t>(rule) - 1].action)) {
       token_open_ = true;
@@ -945,6 +971,7 @@ template <bool with_places>
 void BasicScanner<with_places>::mark_token(const char* first, const char* end) {
   place_.first = place_.closing = walk_to(first);
   place_.last = walk_to(end - 1);
+  source_ = std::string_view(first, static_cast<std::size_t>(end - first));
 }
 
 template class BasicScanner<false>;

@@ -113,6 +113,11 @@ class BasicScanner {
   const TokenPlace& place() const { return place_; }
   Place end_of_text() const { return walk_place(); }
   bool unfinished() const { return token_open_; }
+  // The token's bytes as read, from its first to its last, until the next
+  // token; after the end, those of the token left unfinished.
+  std::string_view source() const {
+    return token_open_ ? std::string_view(unfinished_text_) : source_;
+  }
 
  private:
   using Row = std::size_t;
@@ -195,6 +200,9 @@ class BasicScanner {
   long long walk_line_ = 1;
   std::size_t walk_line_start_ = 0;  // offset of the walk's line
   TokenPlace place_;
+  std::size_t token_first_ = 0;  // in the buffer, of the token's first match
+  std::string_view source_;
+  std::string unfinished_text_;
 };
 
 using Scanner = BasicScanner<false>;

@@ -37,7 +37,8 @@ std::string places(std::string_view text) {
     out += ", ";
   }
   if (scanner.unfinished())
-    out += "open " + where(scanner.place().first);
+    out += "open " + where(scanner.place().first) + " [" +
+           visible(scanner.source()) + "]";
   else
     out += "end " + where(scanner.end_of_text());
   return out;
@@ -66,9 +67,9 @@ TEST(Places, OfEachKindOfToken) {
        "EQUALS_FOR_STATES 1:1-3:19<3:1, NAME 4:1-4:1, end 4:2"},
       {"--latch(C_low,D)\n", "LATCH_C_LOW_D 1:1-1:16, end 2:1"},
       {"a\r\nb", "NAME 1:1-1:1, NAME 2:1-2:1, end 2:2"},
-      {"x -- c", "NAME 1:1-1:1, open 1:3"},
-      {"--equals for x\n", "open 1:1"},
-      {"q(1,", "open 1:1"},
+      {"x -- c", "NAME 1:1-1:1, open 1:3 [-- c]"},
+      {"--equals for x\n", "open 1:1 [--equals for x\\n]"},
+      {"q(1,", "open 1:1 [q(1,]"},
       {std::string_view("a\0b", 3),
        "NAME 1:1-1:1, STRAY_CHAR 1:2-1:2, NAME 1:3-1:3, end 1:4"},
   };
@@ -119,6 +120,9 @@ TEST(Places, AgreeWithTheTextAcrossRefills) {
     ASSERT_EQ(p.last, expected(p.last.offset)) << tokens;
     ASSERT_LE(previous_end, p.first.offset);
     ASSERT_LE(p.first.offset, p.last.offset);
+    ASSERT_EQ(scanner.source(),
+              text.substr(p.first.offset, p.last.offset - p.first.offset + 1))
+        << tokens;
     previous_end = p.last.offset + 1;
     if (token == NAME && scanner.text()[0] != '\\' &&
         scanner.text().back() != ')') {
@@ -129,6 +133,18 @@ TEST(Places, AgreeWithTheTextAcrossRefills) {
   // Eight tokens a line, six comments and five sections.
   EXPECT_EQ(tokens, 3000u * 8 + 6 + 5);
   EXPECT_EQ(scanner.end_of_text(), expected(text.size()));
+}
+
+// A section never closed is kept whole, over every refill, for the report.
+TEST(Places, KeepAnUnfinishedTokenWhole) {
+  const std::string text = "a;\n--equals for\n" + std::string(50000, 'x');
+  PlacedScanner scanner(text);
+  while (scanner.next() != END_OF_INPUT) {
+  }
+  ASSERT_TRUE(scanner.unfinished());
+  EXPECT_EQ(scanner.source(), text.substr(3));
+  EXPECT_EQ(scanner.place().first, (Place{3, 2, 1}));
+  EXPECT_EQ(scanner.end_of_text(), (Place{text.size(), 3, 50001}));
 }
 
 }  // namespace
