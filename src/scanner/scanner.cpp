@@ -282,7 +282,9 @@ BasicScanner<with_places>::refill_buffer() {
     result = END_OF_FILE;
     if constexpr (with_places) {
       // The text ends inside the token: its bytes are kept aside.
-      if (token_open_) unfinished_text_.assign(buffer->chars, kept);
+      // (Asked again after the end, it has nothing more to keep.)
+      if (token_open_ && kept > 0)
+        unfinished_text_.assign(buffer->chars, kept);
       walk_before_move(buffer->chars + kept);
       buffer_origin_ += kept;
       kept = 0;

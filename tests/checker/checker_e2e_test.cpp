@@ -89,7 +89,8 @@ const std::vector<Case>& cases() {
         {"topent.idx", "entity in\ninput a, b, c\noutput y, z\n"}},
        {"in.txt"},
        "in.txt:1:10: error: expected ';' here, found a name 'z' at 2:1 (the "
-       "parse expected '&', ';' or '|') [syntax]\n",
+       "parse expected '&', ';' or '|') (the translator says \"Error in line "
+       "2!!!\") [syntax]\n",
        2,
        "Error in line 2!!!",
        ""},

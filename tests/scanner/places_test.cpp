@@ -143,6 +143,9 @@ TEST(Places, KeepAnUnfinishedTokenWhole) {
   }
   ASSERT_TRUE(scanner.unfinished());
   EXPECT_EQ(scanner.source(), text.substr(3));
+  // Asked again, the end keeps it.
+  EXPECT_EQ(scanner.next(), END_OF_INPUT);
+  EXPECT_EQ(scanner.source(), text.substr(3));
   EXPECT_EQ(scanner.place().first, (Place{3, 2, 1}));
   EXPECT_EQ(scanner.end_of_text(), (Place{text.size(), 3, 50001}));
 }
