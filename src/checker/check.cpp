@@ -106,7 +106,7 @@ class RawBytes {
   bool bom = false;
   bool stopped = false;  // at a byte 26
   Place stop_at;
-  std::size_t after_stop = 0;  // bytes after it
+  std::size_t after_stop = 0;    // bytes after it
   bool after_stop_text = false;  // any of them other than blanks and ends
   std::vector<Place> zeros;      // the first of each line
   std::size_t returns = 0;       // carriage returns the text keeps
@@ -272,8 +272,7 @@ class Checker final : public TokenWatcher {
       else
         add(read.unfinished_at, Severity::warning, "no-line-end",
             "the file ends inside this name, which the translator drops");
-    } else if (!raw.text_empty && raw.text_last != '\n' &&
-               raw.text_not_blank) {
+    } else if (!raw.text_empty && raw.text_last != '\n' && raw.text_not_blank) {
       add(read.end, Severity::note, "no-line-end",
           "the last line has no line end");
     }
@@ -322,7 +321,8 @@ class Checker final : public TokenWatcher {
         "this comment opens a skipped section (\"--equals for\"): the "
         "translator drops " +
         std::to_string(content.statements) +
-        (content.statements == 1 ? " statement" : " statements") + " after it, ";
+        (content.statements == 1 ? " statement" : " statements") +
+        " after it, ";
     message += closer != nullptr
                    ? "up to the \"--equals for states\" at " + where(*closer)
                    : "up to the end of the file";
@@ -482,43 +482,50 @@ class Checker final : public TokenWatcher {
   // A use of a signal: in an equation's expression or at a pin.
   struct Use {
     NameId name;
-    Place place;
     std::uint32_t equation;  // its index, or no_equation at a pin
+    std::size_t offset;
     bool clock_pin;
   };
   struct Driver {
     NameId name;
-    Place place;
+    std::size_t offset;
   };
+
+  // Every use in the order of the text: the equations' inputs, as they
+  // are kept, and the pins read, merged.
+  template <class F>
+  static void for_each_use(const Statements& s, const std::vector<Use>& pins,
+                           F&& f) {
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+      const NameUse& in = s.inputs[i];
+      for (; p < pins.size() && pins[p].offset < in.offset; ++p) f(pins[p]);
+      f(Use{in.name, in.equation, in.offset, false});
+    }
+    for (; p < pins.size(); ++p) f(pins[p]);
+  }
 
   void check_netlist(const Statements& s) {
     std::vector<Driver> drivers;
-    std::vector<Use> uses;
-    for (std::size_t q = 0; q < s.equations.size(); ++q) {
-      drivers.push_back({s.equations[q].output, s.equations[q].place});
-      for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
-           ++i)
-        uses.push_back({s.inputs[i].name, s.inputs[i].place,
-                        static_cast<std::uint32_t>(q), false});
-    }
+    std::vector<Use> pins;  // the pins that read a signal
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      drivers.push_back({s.equations[q].output, s.equations[q].offset});
     for (std::size_t e = 0; e < s.elements.size(); ++e) {
       const Element& element = s.elements[e];
       for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
         const BodyName& name = s.body_names[i];
         const PinUse use = pin_use(element, name, i - element.first_name);
         if (use == PinUse::drives)
-          drivers.push_back({name.name, name.place});
+          drivers.push_back({name.name, name.offset});
         else if (use != PinUse::none)
-          uses.push_back(
-              {name.name, name.place, no_equation, use == PinUse::clock});
+          pins.push_back(
+              {name.name, no_equation, name.offset, use == PinUse::clock});
       }
     }
     // In the order of the text, so that the second driver is the one named.
-    auto by_offset = [](const auto& a, const auto& b) {
-      return a.place.offset < b.place.offset;
-    };
-    std::sort(drivers.begin(), drivers.end(), by_offset);
-    std::sort(uses.begin(), uses.end(), by_offset);
+    std::sort(
+        drivers.begin(), drivers.end(),
+        [](const Driver& a, const Driver& b) { return a.offset < b.offset; });
     constexpr std::size_t none = SIZE_MAX;
     std::vector<std::size_t> first_driver(s.names.size(), none);
     for (std::size_t d = 0; d < drivers.size(); ++d) {
@@ -528,24 +535,24 @@ class Checker final : public TokenWatcher {
         continue;
       }
       const std::string_view name = s.names.text(drivers[d].name);
-      add(drivers[d].place, Severity::warning, "driven-twice",
+      add(s.place(drivers[d].offset), Severity::warning, "driven-twice",
           shown(name) + " is driven a second time; its first driver is at " +
-              where(drivers[first].place));
+              where(s.place(drivers[first].offset)));
     }
 
     if (index_.present) {
       std::vector<bool> reported(s.names.size());
-      for (const Use& use : uses) {
-        if (first_driver[use.name] != none || reported[use.name]) continue;
+      for_each_use(s, pins, [&](const Use& use) {
+        if (first_driver[use.name] != none || reported[use.name]) return;
         const std::string name(s.names.text(use.name));
         reported[use.name] = true;
-        if (names_port(index_.inputs, name)) continue;
-        add(use.place, Severity::warning, "undriven",
+        if (names_port(index_.inputs, name)) return;
+        add(s.place(use.offset), Severity::warning, "undriven",
             shown(name) +
                 " is used but nothing drives it, and it is no "
                 "input of " +
                 index_.path);
-      }
+      });
       if (!index_.outputs.empty()) {
         std::unordered_map<std::string, std::size_t> driver;
         for (std::size_t d = 0; d < drivers.size(); ++d)
@@ -554,7 +561,7 @@ class Checker final : public TokenWatcher {
       }
     }
     check_loops(s);
-    check_clocks_as_data(s, uses);
+    check_clocks_as_data(s, pins);
   }
 
   void check_output(
@@ -671,7 +678,8 @@ class Checker final : public TokenWatcher {
         names += shown(s.names.text(
             s.equations[first_equation[static_cast<std::size_t>(v)]].output));
       }
-      add(s.equations[first_equation[static_cast<std::size_t>(loop[0])]].place,
+      add(s.place(s.equations[first_equation[static_cast<std::size_t>(loop[0])]]
+                      .offset),
           Severity::warning, "loop",
           "a combinational loop outside any storage body, through " + names);
     }
@@ -679,7 +687,7 @@ class Checker final : public TokenWatcher {
 
   // A clock that reaches anything but clock and enable pins. A signal made
   // of it for those pins alone (an inverted or gated clock) is no data.
-  void check_clocks_as_data(const Statements& s, const std::vector<Use>& uses) {
+  void check_clocks_as_data(const Statements& s, const std::vector<Use>& pins) {
     constexpr std::size_t none = SIZE_MAX;
     std::vector<std::size_t> clock(s.names.size(), none);  // its element
     bool any_clock = false;
@@ -699,10 +707,19 @@ class Checker final : public TokenWatcher {
     // signals: every signal with a use, less those that reach data, found
     // from the data uses back through the equations that make them.
     std::vector<bool> used(s.names.size());
-    for (const Use& use : uses) used[use.name] = true;
-    std::vector<std::vector<std::size_t>> made_by(s.names.size());
-    for (std::size_t q = 0; q < s.equations.size(); ++q)
-      made_by[s.equations[q].output].push_back(q);
+    for_each_use(s, pins, [&](const Use& use) { used[use.name] = true; });
+    // The equations that make each name, made_by[made_start[n]] on, in
+    // one list.
+    std::vector<std::size_t> made_start(s.names.size() + 1);
+    for (const Equation& e : s.equations) ++made_start[e.output + 1];
+    for (std::size_t n = 0; n < s.names.size(); ++n)
+      made_start[n + 1] += made_start[n];
+    std::vector<std::size_t> made_by(s.equations.size());
+    {
+      std::vector<std::size_t> next(made_start.begin(), made_start.end() - 1);
+      for (std::size_t q = 0; q < s.equations.size(); ++q)
+        made_by[next[s.equations[q].output]++] = q;
+    }
     std::vector<bool> reaches_data(s.names.size());
     std::vector<NameId> work;
     auto mark = [&](NameId name) {
@@ -711,32 +728,34 @@ class Checker final : public TokenWatcher {
         work.push_back(name);
       }
     };
-    for (const Use& use : uses)
-      if (use.equation == no_equation && !use.clock_pin) mark(use.name);
+    for (const Use& use : pins)
+      if (!use.clock_pin) mark(use.name);
     for (const Equation& e : s.equations)
       if (!used[e.output]) mark(e.output);
     while (!work.empty()) {
       const NameId name = work.back();
       work.pop_back();
-      for (const std::size_t q : made_by[name])
+      for (std::size_t m = made_start[name]; m < made_start[name + 1]; ++m) {
+        const std::size_t q = made_by[m];
         for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
              ++i)
           mark(s.inputs[i].name);
+      }
     }
     std::vector<bool> reported(s.names.size());
-    for (const Use& use : uses) {
-      if (clock[use.name] == none || use.clock_pin) continue;
+    for_each_use(s, pins, [&](const Use& use) {
+      if (clock[use.name] == none || use.clock_pin) return;
       if (use.equation != no_equation &&
           !reaches_data[s.equations[use.equation].output])
-        continue;
-      if (reported[use.name]) continue;
+        return;
+      if (reported[use.name]) return;
       reported[use.name] = true;
-      add(use.place, Severity::note, "clock-as-data",
+      add(s.place(use.offset), Severity::note, "clock-as-data",
           shown(s.names.text(use.name)) +
               " is the clock of the storage element at " +
-              where(s.elements[clock[use.name]].pragma) +
+              where(s.place(s.elements[clock[use.name]].pragma)) +
               " and is used here as data");
-    }
+    });
   }
 
   // "the c pin named at i3", "the node defined at i1".
@@ -762,12 +781,12 @@ class Checker final : public TokenWatcher {
         const BodyName& ref =
             s.body_names[element.first_name +
                          static_cast<std::size_t>(m.reference - 1)];
-        add(at.place, Severity::warning, "storage-body",
+        add(s.place(at.offset), Severity::warning, "storage-body",
             shown(s.names.text(at.name)) + " at i" +
                 std::to_string(m.position) + " of this " +
                 shown(pragma_text(element.code)) + " body is not " +
                 shown(s.names.text(ref.name)) + ", " + role_words(m) + " (" +
-                where(ref.place) +
+                where(s.place(ref.offset)) +
                 "): the translator does not read this position, so the "
                 "element is not the circuit written here");
       }

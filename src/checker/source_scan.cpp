@@ -1,5 +1,6 @@
 #include "checker/source_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "language/action_points.h"
@@ -54,20 +55,22 @@ class Collector {
     ++tokens_;
     read_.any_token = true;
     const int code = last_code_;
-    const std::string_view text =
-        code == NAME || code == COMMENT ? std::string_view(scanner_.text())
-                                        : std::string_view();
+    const std::string_view text = code == NAME || code == COMMENT
+                                      ? std::string_view(scanner_.text())
+                                      : std::string_view();
     watcher_.token(code, scanner_.place(), text, scanner_.source(), echoed_);
     echoed_.clear();
     if (stopped_) return code;
     statement_.push_back(static_cast<std::uint16_t>(code));
     Statements& s = read_.statements;
+    const Place& first = scanner_.place().first;
+    s.lines.note(first);
     if (is_pragma(code)) {
-      s.elements.push_back({code, scanner_.place().first, s.body_names.size()});
+      s.elements.push_back({code, first.offset, s.body_names.size()});
       in_element_ = true;
     } else if (code == NAME && in_element_) {
       s.body_names.push_back(
-          {s.names.intern(scanner_.text()), scanner_.place().first, -1});
+          {s.names.intern(scanner_.text()), -1, first.offset});
     }
     return code;
   }
@@ -86,14 +89,13 @@ class Collector {
       case ActionPoint::E1:
         statement_.assign(1, NAME);
         s.equations.push_back({s.names.intern(scanner_.text()),
-                               scanner_.place().first, s.inputs.size()});
+                               scanner_.place().first.offset, s.inputs.size()});
         break;
       case ActionPoint::F1:
       case ActionPoint::F6:
-        s.inputs.push_back(
-            {s.names.intern(scanner_.text()),
-             static_cast<std::uint32_t>(s.equations.size() - 1),
-             scanner_.place().first});
+        s.inputs.push_back({s.names.intern(scanner_.text()),
+                            static_cast<std::uint32_t>(s.equations.size() - 1),
+                            scanner_.place().first.offset});
         break;
       case ActionPoint::Pin:
         s.body_names.back().pin = pin;
@@ -120,8 +122,7 @@ class Collector {
     } else {
       p.after_a_token = tokens_ > 0;
       if (tokens_ > 0)
-        p.previous_end =
-            after(scanner_.place().last, scanner_.source().back());
+        p.previous_end = after(scanner_.place().last, scanner_.source().back());
     }
     const std::vector<int> codes(statement_.begin(), statement_.end());
     p.expected = expected_after(codes);
@@ -172,7 +173,8 @@ class CountedTokens {
   int next() {
     const int code = scanner_.next();
     echoed_.clear();
-    const bool logic = code == ';' || is_pragma(code) || code == EQUAL_FOR_STATE;
+    const bool logic =
+        code == ';' || is_pragma(code) || code == EQUAL_FOR_STATE;
     counts_.statements += logic || code == COMMENT;
     counts_.logic += logic;
     return code;
@@ -231,6 +233,15 @@ class Stack {
 };
 
 }  // namespace
+
+Place Lines::at(std::size_t offset) const {
+  auto after = std::upper_bound(
+      starts_.begin(), starts_.end(), offset,
+      [](std::size_t o, const Start& s) { return o < s.offset; });
+  const Start& start = *--after;
+  return {offset, start.line,
+          static_cast<long long>(offset - start.offset) + 1};
+}
 
 NameId NameTable::intern(std::string_view name) {
   if (2 * (size() + 1) > slots_.size()) grow();

@@ -36,40 +36,85 @@ class NameTable {
   std::vector<std::uint32_t> slots_;  // id + 1, or 0 where free
 };
 
+// A list that grows a block at a time: no copy of what it holds, and no
+// room beyond the last block.
+template <class T>
+class Blocks {
+ public:
+  void push_back(const T& value) {
+    if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
+    blocks_.back().push_back(value);
+    ++size_;
+  }
+  const T& operator[](std::size_t i) const {
+    return blocks_[i / block_size][i % block_size];
+  }
+  T& back() { return blocks_.back().back(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t block_size = 16384;
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The lines that tokens begin on, to give the line and column of a place
+// known by its offset alone.
+class Lines {
+ public:
+  void note(const Place& p) {
+    if (starts_.empty() || p.line > starts_.back().line)
+      starts_.push_back(
+          {p.line, p.offset - static_cast<std::size_t>(p.column - 1)});
+  }
+  // The place of a token's first byte at offset.
+  Place at(std::size_t offset) const;
+
+ private:
+  struct Start {
+    long long line;
+    std::size_t offset;
+  };
+  std::vector<Start> starts_;
+};
+
 inline constexpr std::uint32_t no_equation = UINT32_MAX;
 
 // A name read in an equation's expression, or at a position of a storage
-// body.
+// body; each is known by the offset of its first byte.
 struct NameUse {
   NameId name;
   std::uint32_t equation;  // whose input it is, or no_equation
-  Place place;
+  std::size_t offset;
 };
 
 struct Equation {
   NameId output;
-  Place place;  // of the output name
+  std::size_t offset;       // of the output name
   std::size_t first_input;  // in Statements::inputs; they run to the next
 };
 
 struct Element {
   int code;  // the pragma's token
-  Place pragma;
+  std::size_t pragma;
   std::size_t first_name;  // in Statements::body_names, one per position
 };
 
 struct BodyName {
   NameId name;
-  Place place;
   int pin;  // ordinal of the marked name, or -1
+  std::size_t offset;
 };
 
 struct Statements {
   NameTable names;
+  Lines lines;
   std::vector<Equation> equations;
-  std::vector<NameUse> inputs;
+  Blocks<NameUse> inputs;
   std::vector<Element> elements;
-  std::vector<BodyName> body_names;
+  Blocks<BodyName> body_names;
+
+  Place place(std::size_t offset) const { return lines.at(offset); }
 
   // The inputs of equation q, and the positions of element e.
   std::size_t inputs_end(std::size_t q) const {
@@ -101,9 +146,9 @@ struct ParseOutcome {
   TokenPlace place;
   std::string source;  // its bytes, shown in the finding
   bool after_a_token = false;
-  Place previous_end;  // just after the token before it
+  Place previous_end;             // just after the token before it
   long long translator_line = 1;  // what "Error in line N!!!" says
-  std::vector<int> expected;  // token codes the parse could take there
+  std::vector<int> expected;      // token codes the parse could take there
 };
 
 struct DesignRead {

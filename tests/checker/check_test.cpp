@@ -12,11 +12,11 @@
 #include <set>
 
 #include "checker/source_scan.h"
-#include "parse_engine.h"
-#include "scanner/scanner.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
+#include "parse_engine.h"
 #include "random_design.h"
+#include "scanner/scanner.h"
 
 namespace kestrane::check {
 namespace {
@@ -212,8 +212,7 @@ TEST(ExpectedTokens, AreThoseWithWhichTheParseGoesOn) {
         goes_on.insert(code);
     }
     const std::vector<int> expected = expected_after(prefix);
-    EXPECT_EQ(goes_on, std::set<int>(expected.begin(), expected.end()))
-        << text;
+    EXPECT_EQ(goes_on, std::set<int>(expected.begin(), expected.end())) << text;
   }
 }
 
