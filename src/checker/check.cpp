@@ -91,11 +91,29 @@ constexpr std::size_t near_miss_distance = 2;
 
 // The bytes of the file itself, as they come, for what the reads fold or
 // stop at: a byte-order mark, a byte 26 and what follows it, zero bytes
-// and carriage returns without a line feed in the text before it.
+// and carriage returns without a line feed in the text before it. A block
+// is searched for those bytes; the line feeds are counted only up to them.
 class RawBytes {
  public:
   void feed(std::string_view block) {
-    for (const char c : block) take(c);
+    for (std::size_t i = 0; bytes_ + i < 3 && i < block.size(); ++i) {
+      head_[bytes_ + i] = block[i];
+      if (bytes_ + i == 2) bom = std::string_view(head_, 3) == "\xEF\xBB\xBF";
+    }
+    bytes_ += block.size();
+    if (stopped) {
+      after(block);
+      return;
+    }
+    const std::size_t stop = block.find('\x1A');
+    const std::string_view text = block.substr(0, stop);
+    take_text(text);
+    if (stop != std::string_view::npos) {
+      finish();
+      stopped = true;
+      stop_at = here();
+      after(block.substr(stop + 1));
+    }
   }
   void finish() {
     // A carriage return that ends the text stays in it.
@@ -116,41 +134,67 @@ class RawBytes {
   bool text_not_blank = false;  // a byte other than a blank or a tab
 
  private:
-  void take(char c) {
-    if (offset_ < 3) {
-      head_[offset_] = c;
-      if (offset_ == 2) bom = std::string_view(head_, 3) == "\xEF\xBB\xBF";
-    }
-    if (stopped) {
-      ++after_stop;
-      after_stop_text = after_stop_text || (c != ' ' && c != '\t' &&
-                                            c != '\r' && c != '\n' && c != 26);
-    } else if (c == 26) {
-      finish();
-      stopped = true;
-      stop_at = here();
-    } else {
-      if (held_return_) {
-        held_return_ = false;
-        if (c != '\n') lone_return(held_at_);
+  // Where the lines stand at an offset of the block being read: the line
+  // feeds before it are counted from the last place asked.
+  struct Cursor {
+    std::string_view block;
+    std::size_t at = 0;  // in block
+    std::size_t origin;  // offset of the block
+    long long line;
+    std::size_t line_start;
+    Place place(std::size_t i) {
+      for (std::size_t feed = block.find('\n', at); feed < i;
+           feed = block.find('\n', feed + 1)) {
+        ++line;
+        line_start = origin + feed + 1;
       }
-      if (c == '\r') {
+      at = i;
+      return {origin + i, line,
+              static_cast<long long>(origin + i - line_start) + 1};
+    }
+  };
+
+  void take_text(std::string_view text) {
+    if (text.empty()) return;
+    text_empty = false;
+    if (held_return_) {
+      held_return_ = false;
+      if (text[0] != '\n') lone_return(held_at_);
+    }
+    if (!text_not_blank)
+      text_not_blank = text.find_first_not_of(" \t") != std::string_view::npos;
+    Cursor zero{text, 0, offset_, line_, line_start_};
+    for (std::size_t at = text.find('\0'); at != std::string_view::npos;
+         at = text.find('\0', at + 1)) {
+      const Place p = zero.place(at);
+      if (p.line != zero_line_) zeros.push_back(p);
+      zero_line_ = p.line;
+      // The rest of this line holds no other that counts.
+      const std::size_t feed = text.find('\n', at);
+      if (feed == std::string_view::npos) break;
+      at = feed;
+    }
+    Cursor c{text, 0, offset_, line_, line_start_};
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos;
+         at = text.find('\r', at + 1)) {
+      if (at + 1 == text.size()) {
         held_return_ = true;
-        held_at_ = here();
+        held_at_ = c.place(at);
+      } else if (text[at + 1] != '\n') {
+        lone_return(c.place(at));
       }
-      if (c == 0 && zero_line_ != line_) {
-        zeros.push_back(here());
-        zero_line_ = line_;
-      }
-      text_empty = false;
-      if (c != '\r') text_last = c;
-      text_not_blank = text_not_blank || (c != ' ' && c != '\t');
     }
-    ++offset_;
-    if (c == '\n') {
-      ++line_;
-      line_start_ = offset_;
-    }
+    if (text.back() != '\r') text_last = text.back();
+    c.place(text.size());
+    offset_ += text.size();
+    line_ = c.line;
+    line_start_ = c.line_start;
+  }
+  void after(std::string_view rest) {
+    after_stop += rest.size();
+    after_stop_text =
+        after_stop_text || rest.find_first_not_of(std::string_view(
+                               " \t\r\n\x1A", 5)) != std::string_view::npos;
   }
   void lone_return(const Place& at) {
     if (returns++ == 0) first_return = at;
@@ -160,7 +204,8 @@ class RawBytes {
     return {offset_, line_, static_cast<long long>(offset_ - line_start_) + 1};
   }
 
-  std::size_t offset_ = 0;
+  std::size_t bytes_ = 0;   // of the file read so far
+  std::size_t offset_ = 0;  // of the text read so far
   long long line_ = 1;
   std::size_t line_start_ = 0;
   long long zero_line_ = 0;

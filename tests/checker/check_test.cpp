@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -312,6 +313,41 @@ TEST(Syntax, FailsWhereTheTranslatorFailsAtItsLine) {
   }
   EXPECT_GT(compared, 40);
   EXPECT_GT(failing, 10);
+}
+
+// A file is read in blocks; a carriage return, a zero byte or a byte 26 at
+// the edge of a block is found as in the text read whole.
+TEST(ReadFile, FindsTheBytesAtTheEdgeOfABlock) {
+  const std::size_t block = 65536;
+  std::string lines;
+  while (lines.size() < block - 40) lines += "x = a;\n";
+  using namespace std::string_view_literals;
+  const std::string_view tails[] = {"\r\ny = b;\n"sv, "\rq = c;\n"sv,
+                                    "\0\0;\n"sv,      "\x1a junk"sv,
+                                    "\r"sv,           "y = b;\r\n\r\n"sv};
+  for (std::size_t blanks = 0; blanks < 4; ++blanks) {
+    for (const std::string_view tail : tails) {
+      // The tail begins a few bytes before the block's end, or at it.
+      std::string text = lines;
+      text.append(block - 2 + blanks - lines.size(), ' ');
+      text.append(tail);
+      const std::string path = ::testing::TempDir() + "edge.txt";
+      {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      std::vector<Finding> whole =
+          check_design({path, text}, PortIndex{}, storage_roles);
+      std::vector<Finding> in_blocks = check_file(path, PortIndex{});
+      std::string a, b;
+      for (const Finding& f : whole) a += format_text(f);
+      for (const Finding& f : in_blocks) b += format_text(f);
+      EXPECT_EQ(a, b) << blanks;
+      std::remove(path.c_str());
+    }
+  }
 }
 
 TEST(RandomDesigns, GiveNoSyntaxNearMissOrBodyFinding) {
