@@ -658,15 +658,40 @@ class Checker final : public TokenWatcher {
         first_equation.push_back(q);
       }
     }
-    std::vector<std::vector<int>> edges(first_equation.size());
-    for (std::size_t q = 0; q < s.equations.size(); ++q) {
-      const int from = node[s.equations[q].output];
-      for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
-           ++i) {
-        const int to = node[s.inputs[i].name];
-        if (to >= 0) edges[static_cast<std::size_t>(from)].push_back(to);
+    // The edges of node v are edge[edge_start[v]] on, in one list.
+    std::vector<std::size_t> edge_start(first_equation.size() + 1);
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q); ++i)
+        if (node[s.inputs[i].name] >= 0)
+          ++edge_start[static_cast<std::size_t>(node[s.equations[q].output]) +
+                       1];
+    for (std::size_t v = 0; v < first_equation.size(); ++v)
+      edge_start[v + 1] += edge_start[v];
+    std::vector<int> edge(edge_start.back());
+    {
+      std::vector<std::size_t> next(edge_start.begin(), edge_start.end() - 1);
+      for (std::size_t q = 0; q < s.equations.size(); ++q) {
+        const auto from = static_cast<std::size_t>(node[s.equations[q].output]);
+        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+             ++i)
+          if (const int to = node[s.inputs[i].name]; to >= 0)
+            edge[next[from]++] = to;
       }
     }
+    struct Edges {
+      const int* first;
+      const int* last;
+      std::size_t size() const {
+        return static_cast<std::size_t>(last - first);
+      }
+      int operator[](std::size_t i) const { return first[i]; }
+      const int* begin() const { return first; }
+      const int* end() const { return last; }
+    };
+    auto edges = [&](std::size_t v) {
+      return Edges{edge.data() + edge_start[v],
+                   edge.data() + edge_start[v + 1]};
+    };
     // Tarjan's strongly connected components, without recursion.
     const int n = static_cast<int>(first_equation.size());
     std::vector<int> index(static_cast<std::size_t>(n), -1), low(index.size()),
@@ -685,8 +710,8 @@ class Checker final : public TokenWatcher {
           stack.push_back(v);
           on_stack[vs] = true;
         }
-        if (next < edges[vs].size()) {
-          const int w = edges[vs][next++];
+        if (next < edges(vs).size()) {
+          const int w = edges(vs)[next++];
           const auto ws = static_cast<std::size_t>(w);
           if (index[ws] < 0)
             path.push_back({w, 0});
@@ -703,8 +728,8 @@ class Checker final : public TokenWatcher {
             on_stack[static_cast<std::size_t>(w)] = false;
             component.push_back(w);
           } while (w != v);
-          const bool self = std::find(edges[vs].begin(), edges[vs].end(), v) !=
-                            edges[vs].end();
+          const bool self = std::find(edges(vs).begin(), edges(vs).end(), v) !=
+                            edges(vs).end();
           if (component.size() > 1 || self) loops.push_back(component);
         }
         const int done = v;
@@ -756,7 +781,8 @@ class Checker final : public TokenWatcher {
     // The equations that make each name, made_by[made_start[n]] on, in
     // one list.
     std::vector<std::size_t> made_start(s.names.size() + 1);
-    for (const Equation& e : s.equations) ++made_start[e.output + 1];
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      ++made_start[s.equations[q].output + 1];
     for (std::size_t n = 0; n < s.names.size(); ++n)
       made_start[n + 1] += made_start[n];
     std::vector<std::size_t> made_by(s.equations.size());
@@ -775,8 +801,8 @@ class Checker final : public TokenWatcher {
     };
     for (const Use& use : pins)
       if (!use.clock_pin) mark(use.name);
-    for (const Equation& e : s.equations)
-      if (!used[e.output]) mark(e.output);
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      if (!used[s.equations[q].output]) mark(s.equations[q].output);
     while (!work.empty()) {
       const NameId name = work.back();
       work.pop_back();

@@ -109,7 +109,7 @@ struct BodyName {
 struct Statements {
   NameTable names;
   Lines lines;
-  std::vector<Equation> equations;
+  Blocks<Equation> equations;
   Blocks<NameUse> inputs;
   std::vector<Element> elements;
   Blocks<BodyName> body_names;
