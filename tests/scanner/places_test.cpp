@@ -3,6 +3,7 @@
 // then a long text across many refills held against its own bytes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -148,6 +149,33 @@ TEST(Places, KeepAnUnfinishedTokenWhole) {
   EXPECT_EQ(scanner.source(), text.substr(3));
   EXPECT_EQ(scanner.place().first, (Place{3, 2, 1}));
   EXPECT_EQ(scanner.end_of_text(), (Place{text.size(), 3, 50001}));
+}
+
+}  // namespace
+}  // namespace kestrane::testing
+
+namespace kestrane::testing {
+namespace {
+
+// A file read no further than a size: what comes after is not scanned, as
+// if the file ended there; a file that grows is not followed.
+TEST(ReadAtMost, StopsAtTheSizeGiven) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  const std::string text = "ab cd ef gh";
+  ASSERT_EQ(static_cast<ssize_t>(text.size()),
+            ::write(ends[1], text.data(), text.size()));
+  Scanner scanner(ends[0]);
+  scanner.read_at_most(7);
+  EXPECT_EQ(NAME, scanner.next());
+  EXPECT_EQ(NAME, scanner.next());
+  EXPECT_EQ("cd", scanner.text());
+  EXPECT_EQ(NAME, scanner.next());
+  EXPECT_EQ("e", scanner.text());
+  // The pipe still holds the rest and stays open: a read would wait.
+  EXPECT_EQ(END_OF_INPUT, scanner.next());
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace
