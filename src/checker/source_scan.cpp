@@ -165,7 +165,6 @@ class CollectorSink {
 // The tokens of a text, counted, for the engine with no actions.
 class CountedTokens {
  public:
-  static constexpr bool gives_negative_codes = false;
   CountedTokens(std::string_view text, TextParse& counts)
       : scanner_(text), counts_(counts) {
     scanner_.echo_into(&echoed_);

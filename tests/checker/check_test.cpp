@@ -135,7 +135,6 @@ TEST(BodyNames, ADesignWithAClockTypoIsReportedWhereItIs) {
 // The generated engine over a list of codes, with no actions: how many
 // codes it read before it stopped, and whether it accepted.
 struct CodeList {
-  static constexpr bool gives_negative_codes = false;
   const std::vector<int>* codes;
   std::size_t read = 0;
   int next() { return read < codes->size() ? (*codes)[read++] : (++read, 0); }
