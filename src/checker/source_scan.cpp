@@ -237,6 +237,9 @@ Place Lines::at(std::size_t offset) const {
   auto after = std::upper_bound(
       starts_.begin(), starts_.end(), offset,
       [](std::size_t o, const Start& s) { return o < s.offset; });
+  // Every offset asked is a token's, whose line was noted.
+  if (after == starts_.begin())
+    return {offset, 1, static_cast<long long>(offset) + 1};
   const Start& start = *--after;
   return {offset, start.line,
           static_cast<long long>(offset - start.offset) + 1};
