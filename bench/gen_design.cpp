@@ -129,6 +129,19 @@ class Generator {
   // Equations of 3 to 12 literals over 5000 inputs.
   void combinational() { small_equation(5000, 2); }
 
+  // Every name new: what a reader that keeps the names holds most of.
+  void fresh_names() {
+    const std::uint64_t e = equations_++;
+    out_.name("f", e);
+    out_.write(" = ");
+    out_.name("a", e);
+    out_.write(" & !");
+    out_.name("b", e);
+    out_.write(" | ");
+    out_.name("c", e);
+    out_.write(";\n");
+  }
+
   // Storage elements of every kind in turn, with some equations.
   void storage() {
     if (random_.percent(10))
@@ -603,6 +616,7 @@ constexpr std::uint64_t mega = 1000 * 1000;
 
 constexpr Kind kinds[] = {
     {"combinational", &Generator::combinational, 300000, 0},
+    {"fresh-names", &Generator::fresh_names, 0, 24 * mega},
     {"storage", &Generator::storage, 0, 24 * mega},
     {"comments", &Generator::comments, 0, 24 * mega},
     {"long-names", &Generator::long_names, 0, 24 * mega},

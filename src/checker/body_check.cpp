@@ -195,7 +195,7 @@ std::vector<BodyMismatch> mismatches_in(
   return found;
 }
 
-std::string place_of(const BodyName& name) {
+std::string place_of(const PlacedName& name) {
   return std::to_string(name.line) + ":" + std::to_string(name.column);
 }
 
@@ -244,7 +244,7 @@ std::string pragma_shown(const BodyReading& reading) {
 // Two operands, one of them with a marked name, written in each other's
 // place.
 std::string exchange_text(const BodyReading& reading, const BodyMismatch& m,
-                          std::span<const BodyName> names) {
+                          std::span<const PlacedName> names) {
   const int x = m.position;
   const int y = m.exchanged;
   const std::string_view a = names[static_cast<std::size_t>(x - 1)].text;
@@ -262,9 +262,9 @@ std::string exchange_text(const BodyReading& reading, const BodyMismatch& m,
 }
 
 std::string mismatch_text(const BodyReading& reading, const BodyMismatch& m,
-                          std::span<const BodyName> names) {
+                          std::span<const PlacedName> names) {
   if (m.exchanged) return exchange_text(reading, m, names);
-  auto at = [&](int place) -> const BodyName& {
+  auto at = [&](int place) -> const PlacedName& {
     return names[static_cast<std::size_t>(place - 1)];
   };
   const int node = role_node(m.role);
@@ -405,7 +405,7 @@ std::vector<BodyMismatch> check_body_names(
 }
 
 std::vector<Finding> check_body(const std::string& file, int kind,
-                                std::span<const BodyName> names,
+                                std::span<const PlacedName> names,
                                 std::string_view roles) {
   std::vector<Finding> findings;
   if (roles.empty()) return findings;
@@ -416,9 +416,9 @@ std::vector<Finding> check_body(const std::string& file, int kind,
   const BodyReading& reading = made ? *made : BodyReading::of(kind);
   std::vector<std::string_view> texts;
   texts.reserve(names.size());
-  for (const BodyName& name : names) texts.push_back(name.text);
+  for (const PlacedName& name : names) texts.push_back(name.text);
   for (const BodyMismatch& m : check_body_names(reading, texts)) {
-    const BodyName& at = names[static_cast<std::size_t>(m.position - 1)];
+    const PlacedName& at = names[static_cast<std::size_t>(m.position - 1)];
     findings.push_back({file, at.line, at.column, Severity::warning,
                         mismatch_text(reading, m, names), "storage-body"});
   }

@@ -103,7 +103,7 @@ std::vector<BodyMismatch> check_body_names(
     const BodyReading& reading, std::span<const std::string_view> names);
 
 // A name of a storage body and where it stands in the design.
-struct BodyName {
+struct PlacedName {
   std::string_view text;
   long long line = 1;
   long long column = 1;
@@ -113,7 +113,7 @@ struct BodyName {
 // file: names[N - 1] is the name at position iN; roles the reading of the
 // kind, none checked when empty.
 std::vector<Finding> check_body(const std::string& file, int kind,
-                                std::span<const BodyName> names,
+                                std::span<const PlacedName> names,
                                 std::string_view roles);
 
 // The body of a kind as its equations read, with names_so_far at the first

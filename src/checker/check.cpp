@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -16,6 +18,8 @@
 
 #include "checker/source_scan.h"
 #include "language/storage_kinds.h"
+#include "language/token_spellings.h"
+#include "scanner/scanner.h"
 
 namespace kestrane::check {
 
@@ -53,70 +57,17 @@ std::string shown_byte(char ch) {
   return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
 }
 
-// Line and byte column, from 1, of offsets into a text.
-class Places {
- public:
-  explicit Places(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') line_ends_.push_back(i);
-  }
-  std::pair<long long, long long> at(std::size_t offset) const {
-    const auto line = static_cast<std::size_t>(
-        std::lower_bound(line_ends_.begin(), line_ends_.end(), offset) -
-        line_ends_.begin());
-    const std::size_t start = line == 0 ? 0 : line_ends_[line - 1] + 1;
-    return {static_cast<long long>(line) + 1,
-            static_cast<long long>(offset - start) + 1};
-  }
-  std::string where(std::size_t offset) const {
-    const auto [line, column] = at(offset);
-    return std::to_string(line) + ":" + std::to_string(column);
-  }
+std::string where(const Place& p) {
+  return std::to_string(p.line) + ":" + std::to_string(p.column);
+}
 
- private:
-  std::vector<std::size_t> line_ends_;
-};
-
-struct Equation {
-  std::size_t output;               // token index of its output name
-  std::vector<std::size_t> inputs;  // of each name in its expression
-};
-
-struct Element {
-  int code;                        // the pragma's token
-  std::size_t pragma;              // its token index
-  std::vector<std::size_t> names;  // token index of each position iN
-  std::vector<int> pins;           // pin ordinal of each position, or -1
-};
-
-struct Statements {
-  std::vector<Equation> equations;
-  std::vector<Element> elements;
-};
-
-// The statements of a token list that the grammar accepts.
-Statements statements_of(const std::vector<Token>& tokens) {
-  Statements found;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const int code = tokens[i].code;
-    if (is_pragma(code)) {
-      Element element{code, i, {}, {}};
-      for_each_body_item(code - first_storage_token, [&](const BodyItem& item) {
-        ++i;
-        if (item.token == NAME) {
-          element.names.push_back(i);
-          element.pins.push_back(item.pin);
-        }
-      });
-      found.elements.push_back(std::move(element));
-    } else if (code == NAME) {
-      Equation equation{i, {}};
-      for (++i; i < tokens.size() && tokens[i].code != ';'; ++i)
-        if (tokens[i].code == NAME) equation.inputs.push_back(i);
-      found.equations.push_back(std::move(equation));
-    }
-  }
-  return found;
+// Whether text begins with a line that opens a skipped section: the lead,
+// blanks and tabs, and the opener's words.
+bool opens_section(std::string_view text) {
+  if (text.substr(0, pragma_lead.size()) != pragma_lead) return false;
+  const std::size_t word = text.find_first_not_of(" \t", pragma_lead.size());
+  return word != std::string_view::npos &&
+         text.substr(word, section_opener_words.size()) == section_opener_words;
 }
 
 // The pragma text compared without case and blanks.
@@ -131,38 +82,157 @@ std::string folded_pragma(std::string_view text) {
 
 constexpr std::size_t near_miss_distance = 2;
 
-class Checker {
+// The bytes of the file itself, as they come, for what the reads fold or
+// stop at: a byte-order mark, a byte 26 and what follows it, zero bytes
+// and carriage returns without a line feed in the text before it. A block
+// is searched for those bytes; the line feeds are counted only up to them.
+class RawBytes {
  public:
-  Checker(const Design& design, const PortIndex& index,
-          std::span<const std::string_view> roles)
-      : design_(design),
-        index_(index),
-        roles_(roles),
-        scanned_(scan_design(design.bytes)),
-        text_(scanned_.text),
-        places_(text_) {}
+  void feed(std::string_view block) {
+    for (std::size_t i = 0; bytes_ + i < 3 && i < block.size(); ++i) {
+      head_[bytes_ + i] = block[i];
+      if (bytes_ + i == 2) bom = std::string_view(head_, 3) == "\xEF\xBB\xBF";
+    }
+    bytes_ += block.size();
+    if (stopped) {
+      after(block);
+      return;
+    }
+    const std::size_t stop = block.find('\x1A');
+    const std::string_view text = block.substr(0, stop);
+    take_text(text);
+    if (stop != std::string_view::npos) {
+      finish();
+      stopped = true;
+      stop_at = here();
+      after(block.substr(stop + 1));
+    }
+  }
+  void finish() {
+    // A carriage return that ends the text stays in it.
+    if (held_return_) lone_return(held_at_);
+    held_return_ = false;
+  }
 
-  std::vector<Finding> run() {
-    check_edges();
-    check_tail();
-    check_comments();
-    check_echoes();
-    const std::vector<Finding>& in_index = index_findings(index_, design_.path);
+  bool bom = false;
+  bool stopped = false;  // at a byte 26
+  Place stop_at;
+  std::size_t after_stop = 0;    // bytes after it
+  bool after_stop_text = false;  // any of them other than blanks and ends
+  std::vector<Place> zeros;      // the first of each line
+  std::size_t returns = 0;       // carriage returns the text keeps
+  Place first_return;
+  bool text_empty = true;
+  char text_last = 0;
+  bool text_not_blank = false;  // a byte other than a blank or a tab
+
+ private:
+  // Where the lines stand at an offset of the block being read: the line
+  // feeds before it are counted from the last place asked.
+  struct Cursor {
+    std::string_view block;
+    std::size_t at = 0;  // in block
+    std::size_t origin;  // offset of the block
+    long long line;
+    std::size_t line_start;
+    Place place(std::size_t i) {
+      for (std::size_t feed = block.find('\n', at); feed < i;
+           feed = block.find('\n', feed + 1)) {
+        ++line;
+        line_start = origin + feed + 1;
+      }
+      at = i;
+      return {origin + i, line,
+              static_cast<long long>(origin + i - line_start) + 1};
+    }
+  };
+
+  void take_text(std::string_view text) {
+    if (text.empty()) return;
+    text_empty = false;
+    if (held_return_) {
+      held_return_ = false;
+      if (text[0] != '\n') lone_return(held_at_);
+    }
+    if (!text_not_blank)
+      text_not_blank = text.find_first_not_of(" \t") != std::string_view::npos;
+    Cursor zero{text, 0, offset_, line_, line_start_};
+    for (std::size_t at = text.find('\0'); at != std::string_view::npos;
+         at = text.find('\0', at + 1)) {
+      const Place p = zero.place(at);
+      if (p.line != zero_line_) zeros.push_back(p);
+      zero_line_ = p.line;
+      // The rest of this line holds no other that counts.
+      const std::size_t feed = text.find('\n', at);
+      if (feed == std::string_view::npos) break;
+      at = feed;
+    }
+    Cursor c{text, 0, offset_, line_, line_start_};
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos;
+         at = text.find('\r', at + 1)) {
+      if (at + 1 == text.size()) {
+        held_return_ = true;
+        held_at_ = c.place(at);
+      } else if (text[at + 1] != '\n') {
+        lone_return(c.place(at));
+      }
+    }
+    if (text.back() != '\r') text_last = text.back();
+    c.place(text.size());
+    offset_ += text.size();
+    line_ = c.line;
+    line_start_ = c.line_start;
+  }
+  void after(std::string_view rest) {
+    after_stop += rest.size();
+    after_stop_text =
+        after_stop_text || rest.find_first_not_of(std::string_view(
+                               " \t\r\n\x1A", 5)) != std::string_view::npos;
+  }
+  void lone_return(const Place& at) {
+    if (returns++ == 0) first_return = at;
+    text_last = '\r';
+  }
+  Place here() const {
+    return {offset_, line_, static_cast<long long>(offset_ - line_start_) + 1};
+  }
+
+  std::size_t bytes_ = 0;   // of the file read so far
+  std::size_t offset_ = 0;  // of the text read so far
+  long long line_ = 1;
+  std::size_t line_start_ = 0;
+  long long zero_line_ = 0;
+  char head_[3] = {};
+  bool held_return_ = false;
+  Place held_at_;
+};
+
+class Checker final : public TokenWatcher {
+ public:
+  Checker(std::string path, const PortIndex& index,
+          std::span<const std::string_view> roles)
+      : path_(std::move(path)), index_(index), roles_(roles) {
+    for (const StorageKind& kind : storage_kinds)
+      pragmas_.push_back(folded_pragma(kind.pragma));
+  }
+
+  std::vector<Finding> run(PlacedScanner& scanner, RawBytes& raw) {
+    const DesignRead read = read_design(scanner, *this);
+    const std::vector<Finding>& in_index = index_findings(index_, path_);
     findings_.insert(findings_.end(), in_index.begin(), in_index.end());
-    const ParseOutcome parse = parse_tokens(scanned_.tokens);
-    check_sections();
-    if (parse.result != ParseOutcome::accepted) {
-      report_parse(parse);
+    check_edges(raw);
+    check_tail(read, raw);
+    if (read.parse.result != ParseOutcome::accepted) {
+      report_parse(read);
     } else {
-      const Statements statements = statements_of(scanned_.tokens);
       check_header();
-      check_netlist(statements);
-      check_bodies(statements);
+      check_netlist(read.statements);
+      check_bodies(read.statements);
     }
     // The design's findings in the order of its text, then the index's.
     std::vector<Finding> here, elsewhere;
     for (Finding& f : findings_)
-      (f.file == design_.path ? here : elsewhere).push_back(std::move(f));
+      (f.file == path_ ? here : elsewhere).push_back(std::move(f));
     auto by_place = [](const Finding& a, const Finding& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     };
@@ -172,208 +242,141 @@ class Checker {
     return here;
   }
 
- private:
-  void add(std::size_t offset, Severity severity, const char* check,
-           std::string message) {
-    const auto [line, column] = places_.at(offset);
-    findings_.push_back(
-        {design_.path, line, column, severity, std::move(message), check});
-  }
-  const Token& token(std::size_t i) const { return scanned_.tokens[i]; }
-  std::string_view source_of(const Token& t) const {
-    return std::string_view(text_).substr(t.begin, t.end - t.begin);
-  }
-  std::string name_of(std::size_t i) const { return token(i).text; }
-  std::string where(std::size_t i) const {
-    return places_.where(token(i).begin);
+  void token(int code, const TokenPlace& place, std::string_view text,
+             std::string_view source, std::string_view echoed) override {
+    if (code == COMMENT && source.substr(0, 2) == pragma_lead)
+      check_comment(place, text);
+    if (!echoed.empty()) {
+      add(place.first, Severity::warning, "echoed-characters",
+          "the characters " + shown(echoed) + " in the index list of " +
+              shown(source) +
+              " are written to standard output and dropped: the name is " +
+              shown(text));
+    }
+    if (code == EQUALS_FOR_STATES)
+      check_section(place.first, source,
+                    place.closing.offset - place.first.offset, &place.closing);
   }
 
+ private:
+  void add(const Place& at, Severity severity, const char* check,
+           std::string message) {
+    findings_.push_back(
+        {path_, at.line, at.column, severity, std::move(message), check});
+  }
   // The bytes of the file itself: those the reads fold or stop at.
-  void check_edges() {
-    const std::string_view bytes = design_.bytes;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-      add(0, Severity::error, "byte-order-mark",
+  void check_edges(const RawBytes& raw) {
+    if (raw.bom)
+      add(Place{}, Severity::error, "byte-order-mark",
           "the file begins with a UTF-8 byte-order mark, which the "
           "translator reads as three stray characters (\"Error in line "
           "1!!!\"); save the file without it");
-    if (const std::size_t stop = bytes.find('\x1A');
-        stop != std::string_view::npos) {
-      const std::string_view after = bytes.substr(stop + 1);
-      if (after.find_first_not_of(std::string_view(" \t\r\n\x1A", 5)) !=
-          std::string_view::npos)
-        add_raw(stop, Severity::warning, "after-end-of-text",
-                "a byte 26 ends the text here: the " +
-                    std::to_string(after.size()) +
-                    " bytes after it are not read");
-    }
-    const std::string_view text = text_;
-    long long last_line = 0;
-    for (std::size_t at = text.find('\0'); at != std::string_view::npos;
-         at = text.find('\0', at + 1)) {
-      const long long line = places_.at(at).first;
-      if (line == last_line) continue;
-      last_line = line;
+    if (raw.stopped && raw.after_stop_text)
+      add(raw.stop_at, Severity::warning, "after-end-of-text",
+          "a byte 26 ends the text here: the " +
+              std::to_string(raw.after_stop) + " bytes after it are not read");
+    for (const Place& at : raw.zeros)
       add(at, Severity::warning, "nul-byte",
           "a NUL byte: the text of a name or comment ends at it, and "
           "elsewhere it is a stray character");
-    }
-    std::size_t returns = 0;
-    for (const char c : text) returns += c == '\r';
-    if (returns > 0)
-      add(text.find('\r'), Severity::warning, "carriage-return",
-          "a carriage return without a line feed (" + std::to_string(returns) +
+    if (raw.returns > 0)
+      add(raw.first_return, Severity::warning, "carriage-return",
+          "a carriage return without a line feed (" +
+              std::to_string(raw.returns) +
               " in the file): the translator ends no line there, so a file "
               "with such line ends is one line, and a comment takes all of it");
   }
 
-  // An offset into the file's own bytes, for what comes after the text.
-  void add_raw(std::size_t offset, Severity severity, const char* check,
-               std::string message) {
-    const std::string_view bytes = design_.bytes;
-    long long line = 1;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < offset; ++i)
-      if (bytes[i] == '\n') ++line, start = i + 1;
-    findings_.push_back({design_.path, line,
-                         static_cast<long long>(offset - start) + 1, severity,
-                         std::move(message), check});
-  }
-
   // Text at the end that the scanner took but gave no token for.
-  void check_tail() {
-    const std::string_view text = text_;
-    const std::size_t tail = scanned_.dropped_tail;
-    if (scanned_.tokens.empty() && tail == text.size()) {
-      add(0, Severity::warning, "empty-design",
+  void check_tail(const DesignRead& read, const RawBytes& raw) {
+    if (!read.any_token && !read.unfinished) {
+      add(Place{}, Severity::warning, "empty-design",
           "the design holds no statement: the translator writes a model "
           "with no logic");
       return;
     }
-    if (tail < text.size() && !opens_section(tail)) {
-      if (text.substr(tail, 2) == "--")
-        add(tail, Severity::warning, "no-line-end",
+    if (read.unfinished && opens_section(read.unfinished_source)) {
+      check_section(read.unfinished_at, read.unfinished_source,
+                    read.unfinished_source.size(), nullptr);
+    } else if (read.unfinished) {
+      if (read.unfinished_source.substr(0, 2) == pragma_lead)
+        add(read.unfinished_at, Severity::warning, "no-line-end",
             "the last line has no line end, so the translator drops this "
             "comment");
       else
-        add(tail, Severity::warning, "no-line-end",
+        add(read.unfinished_at, Severity::warning, "no-line-end",
             "the file ends inside this name, which the translator drops");
-    } else if (!text.empty() && text.back() != '\n' &&
-               text.find_first_not_of(" \t") != std::string_view::npos) {
-      add(text.size(), Severity::note, "no-line-end",
+    } else if (!raw.text_empty && raw.text_last != '\n' && raw.text_not_blank) {
+      add(read.end, Severity::note, "no-line-end",
           "the last line has no line end");
     }
   }
 
-  bool opens_section(std::size_t at) const {
-    const std::string_view text = text_;
-    if (text.substr(at, 2) != "--") return false;
-    const std::size_t word = text.find_first_not_of(" \t", at + 2);
-    return word != std::string_view::npos &&
-           text.substr(word, 10) == "equals for";
+  // A comment that was meant as a pragma.
+  void check_comment(const TokenPlace& place, std::string_view text) {
+    const std::string candidate = folded_pragma(text.substr(1));
+    std::size_t best = near_miss_distance + 1;
+    std::size_t best_kind = 0;
+    for (std::size_t k = 0; k < pragmas_.size(); ++k) {
+      const std::size_t a = candidate.size(), b = pragmas_[k].size();
+      if ((a > b ? a - b : b - a) > near_miss_distance) continue;
+      const std::size_t d =
+          edit_distance_within(candidate, pragmas_[k], near_miss_distance);
+      if (d < best) best = d, best_kind = k;
+    }
+    if (best > near_miss_distance) return;
+    add(place.first, Severity::warning, "near-miss-pragma",
+        "this comment resembles the pragma " +
+            shown(std::string(pragma_lead) +
+                  std::string(storage_kinds[best_kind].pragma)) +
+            " but is no pragma: the equations after it will be translated "
+            "as logic, not as a storage element");
   }
 
-  // Comments that were meant as pragmas.
-  void check_comments() {
-    std::vector<std::string> pragmas;
-    for (const StorageKind& kind : storage_kinds)
-      pragmas.push_back(folded_pragma(kind.pragma));
-    for (const Token& t : scanned_.tokens) {
-      if (t.code != COMMENT || source_of(t).substr(0, 2) != "--") continue;
-      const std::string candidate = folded_pragma(t.text.substr(1));
-      std::size_t best = near_miss_distance + 1;
-      std::size_t best_kind = 0;
-      for (std::size_t k = 0; k < pragmas.size(); ++k) {
-        const std::size_t a = candidate.size(), b = pragmas[k].size();
-        if ((a > b ? a - b : b - a) > near_miss_distance) continue;
-        const std::size_t d =
-            edit_distance_within(candidate, pragmas[k], near_miss_distance);
-        if (d < best) best = d, best_kind = k;
-      }
-      if (best > near_miss_distance) continue;
-      add(t.begin, Severity::warning, "near-miss-pragma",
-          "this comment resembles the pragma " +
-              shown("--" + std::string(storage_kinds[best_kind].pragma)) +
-              " but is no pragma: the equations after it will be translated "
-              "as logic, not as a storage element");
-    }
+  // A section from a "--equals for" comment to "--equals for states" (at
+  // closer, or the end of the file where it is null): text holds it from
+  // its opener on, inside up to the closer's first byte.
+  void check_section(const Place& open, std::string_view text,
+                     std::size_t closer_offset, const Place* closer) {
+    const std::size_t line_end = text.find('\n');
+    const std::size_t from =
+        line_end == std::string_view::npos ? closer_offset : line_end + 1;
+    const std::string_view opener = text.substr(0, from);
+    const std::string_view inside =
+        text.substr(from, closer_offset - std::min(from, closer_offset));
+    const TextParse content = parse_text(inside);
+    // Comments alone are no design text: a section that skips only them
+    // drops nothing the translator would have written as logic.
+    const bool design_text = content.logic > 0 && content.accepted;
+    const bool closing_text =
+        opener.find(section_closer_words) != std::string_view::npos;
+    if (closer != nullptr && !design_text && !closing_text) return;
+    std::string message =
+        "this comment opens a skipped section (\"--equals for\"): the "
+        "translator drops " +
+        std::to_string(content.statements) +
+        (content.statements == 1 ? " statement" : " statements") +
+        " after it, ";
+    message += closer != nullptr
+                   ? "up to the \"--equals for states\" at " + where(*closer)
+                   : "up to the end of the file";
+    if (closing_text)
+      message +=
+          "; outside a section \"--equals for states\" opens one instead "
+          "of closing it";
+    add(open, Severity::warning, "skipped-section", message);
   }
 
-  void check_echoes() {
-    for (const Echo& echo : scanned_.echoes) {
-      const Token& t = token(echo.token);
-      add(t.begin, Severity::warning, "echoed-characters",
-          "the characters " + shown(echo.bytes) + " in the index list of " +
-              shown(source_of(t)) +
-              " are written to standard output and dropped: the name is " +
-              shown(t.text));
-    }
-  }
-
-  // Sections from a "--equals for" comment to "--equals for states".
-  void check_sections() {
-    struct Section {
-      std::size_t open;
-      std::size_t close;  // the closing token's begin, or the text's end
-      bool closed;
-    };
-    std::vector<Section> sections;
-    std::size_t previous_end = 0;
-    for (const Token& t : scanned_.tokens) {
-      if (t.code == EQUALS_FOR_STATES) {
-        const std::size_t open = skip_between_tokens(text_, previous_end);
-        if (open < t.begin) sections.push_back({open, t.begin, true});
-      }
-      previous_end = t.end;
-    }
-    if (scanned_.dropped_tail < text_.size() &&
-        opens_section(scanned_.dropped_tail))
-      sections.push_back({scanned_.dropped_tail, text_.size(), false});
-
-    for (const Section& s : sections) {
-      const std::size_t line_end = text_.find('\n', s.open);
-      const std::size_t from =
-          line_end == std::string::npos ? s.close : line_end + 1;
-      const std::string_view opener =
-          std::string_view(text_).substr(s.open, from - s.open);
-      const std::string_view inside = std::string_view(text_).substr(
-          from, s.close - std::min(from, s.close));
-      const ScannedText content = scan_design(inside);
-      std::size_t statements = 0;
-      for (const Token& t : content.tokens)
-        statements += t.code == ';' || t.code == COMMENT || is_pragma(t.code) ||
-                      t.code == EQUAL_FOR_STATE;
-      const bool design_text =
-          statements > 0 &&
-          parse_tokens(content.tokens).result == ParseOutcome::accepted;
-      const bool closing_text =
-          opener.find("equals for states") != std::string_view::npos;
-      if (s.closed && !design_text && !closing_text) continue;
-      std::string message =
-          "this comment opens a skipped section (\"--equals for\"): the "
-          "translator drops " +
-          std::to_string(statements) +
-          (statements == 1 ? " statement" : " statements") + " after it, ";
-      message += s.closed ? "up to the \"--equals for states\" at " +
-                                places_.where(s.close)
-                          : "up to the end of the file";
-      if (closing_text)
-        message +=
-            "; outside a section \"--equals for states\" opens one instead "
-            "of closing it";
-      add(s.open, Severity::warning, "skipped-section", message);
-    }
-  }
-
-  void report_parse(const ParseOutcome& parse) {
-    const bool at_end = parse.token == scanned_.tokens.size();
+  void report_parse(const DesignRead& read) {
+    const ParseOutcome& parse = read.parse;
+    const bool at_end = parse.code == 0;
     std::string found = "end of file";
     if (!at_end) {
-      const Token& t = token(parse.token);
-      found = describe_token(t.code);
-      if (t.code == STRAY_CHAR)
-        found += " " + shown_byte(source_of(t)[0]);
-      else if (t.code == NAME)
-        found += " " + shown(source_of(t).substr(0, 40));
+      found = describe_token(parse.code);
+      if (parse.code == STRAY_CHAR)
+        found += " " + shown_byte(parse.source[0]);
+      else if (parse.code == NAME)
+        found += " " + shown(std::string_view(parse.source).substr(0, 40));
     }
     // The 28 pragmas, where all of them would do, are named as one.
     std::vector<std::string> words;
@@ -393,43 +396,43 @@ class Checker {
       if (i > 0) expected += i + 1 == words.size() ? " or " : ", ";
       expected += words[i];
     }
-    const std::size_t at = at_end ? text_.size() : token(parse.token).begin;
-    const std::string in_body = body_note(parse.token);
+    const Place at = at_end ? read.end : parse.place.first;
+    std::string in_body;
+    if (parse.body_kind >= 0) {
+      const std::vector<std::string_view> names(parse.body_names.begin(),
+                                                parse.body_names.end());
+      in_body = body_syntax_note(parse.body_kind, names);
+    }
+    // The translator names the line it has counted to, which is not always
+    // the line of the place reported.
+    auto translator = [&](const Place& reported) {
+      if (reported.line == parse.translator_line) return std::string();
+      return " (the translator says \"Error in line " +
+             std::to_string(parse.translator_line) + "!!!\")";
+    };
     if (parse.result == ParseOutcome::too_deep) {
       add(at, Severity::error, "syntax",
           "the statement nests too deeply here: the translator's parse stack "
-          "is full (\"Error in line N!!!\")");
+          "is full (\"Error in line " +
+              std::to_string(parse.translator_line) + "!!!\")");
       return;
     }
-    if (semicolon && parse.token > 0) {
+    if (semicolon && parse.after_a_token) {
       // Missing where the statement should have ended: after its last token.
-      add(token(parse.token - 1).end, Severity::error, "syntax",
-          "expected ';' here, found " + found + " at " + places_.where(at) +
-              " (the parse expected " + expected + ")" + in_body);
+      add(parse.previous_end, Severity::error, "syntax",
+          "expected ';' here, found " + found + " at " + where(at) +
+              " (the parse expected " + expected + ")" + in_body +
+              translator(parse.previous_end));
       return;
     }
     add(at, Severity::error, "syntax",
-        "syntax error: found " + found + ", expected " + expected + in_body);
-  }
-
-  // A parse that stopped inside a storage body: its kind and the body
-  // expected, with the names read so far.
-  std::string body_note(std::size_t stop) const {
-    for (std::size_t i = stop; i-- > 0;) {
-      if (!is_pragma(token(i).code)) continue;
-      const int kind = token(i).code - first_storage_token;
-      if (stop - i > body_token_count(kind)) return {};
-      std::vector<std::string_view> names;
-      for (std::size_t j = i + 1; j < stop; ++j)
-        if (token(j).code == NAME) names.push_back(token(j).text);
-      return body_syntax_note(kind, names);
-    }
-    return {};
+        "syntax error: found " + found + ", expected " + expected + in_body +
+            translator(at));
   }
 
   // The model header the index or the path gives.
   void check_header() {
-    for (Finding& f : kestrane::check::check_header(index_, design_.path))
+    for (Finding& f : kestrane::check::check_header(index_, path_))
       findings_.push_back(std::move(f));
   }
 
@@ -437,101 +440,155 @@ class Checker {
   // one, and a marked one that its reading makes a node of the element,
   // nothing outside it.
   enum class PinUse { none, drives, clock, data };
-  PinUse pin_use(const Element& e, std::size_t p) const {
-    if (e.pins[p] < 0) return PinUse::none;
+  PinUse pin_use(const Element& e, const BodyName& name, std::size_t p) const {
+    if (name.pin < 0) return PinUse::none;
     const auto k = static_cast<std::size_t>(e.code - first_storage_token);
     StorageReading reading{};
     reading.roles = roles_[k];
     if (role_node(reading_role(reading, static_cast<int>(p) + 1)) != 0)
       return PinUse::none;
     const std::string_view pin =
-        pin_layouts[k].names[static_cast<std::size_t>(e.pins[p])];
+        pin_layouts[k].names[static_cast<std::size_t>(name.pin)];
     if (pin == "q") return PinUse::drives;
     return pin == "c" || pin == "ce" ? PinUse::clock : PinUse::data;
   }
 
   // A use of a signal: in an equation's expression or at a pin.
   struct Use {
-    std::string name;
-    std::size_t token;
-    int equation;  // its index, or -1 at a pin
+    NameId name;
+    std::uint32_t equation;  // its index, or no_equation at a pin
+    std::size_t offset;
     bool clock_pin;
   };
+  struct Driver {
+    NameId name;
+    std::size_t offset;
+  };
+
+  // Every use in the order of the text: the equations' inputs, as they
+  // are kept, and the pins read, merged.
+  template <class F>
+  static void for_each_use(const Statements& s, const std::vector<Use>& pins,
+                           F&& f) {
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+      const NameUse& in = s.inputs[i];
+      for (; p < pins.size() && pins[p].offset < in.offset; ++p) f(pins[p]);
+      f(Use{in.name, in.equation, in.offset, false});
+    }
+    for (; p < pins.size(); ++p) f(pins[p]);
+  }
 
   void check_netlist(const Statements& s) {
-    std::unordered_map<std::string, std::size_t> driver;
-    std::vector<std::size_t> drivers;
-    std::vector<Use> uses;
-    for (std::size_t q = 0; q < s.equations.size(); ++q) {
-      const Equation& e = s.equations[q];
-      drivers.push_back(e.output);
-      for (std::size_t i : e.inputs)
-        uses.push_back({name_of(i), i, static_cast<int>(q), false});
-    }
-    for (const Element& e : s.elements) {
-      for (std::size_t p = 0; p < e.names.size(); ++p) {
-        const PinUse use = pin_use(e, p);
+    std::vector<Driver> drivers;
+    std::vector<Use> pins;  // the pins that read a signal
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      drivers.push_back({s.equations[q].output, s.equations[q].offset});
+    for (std::size_t e = 0; e < s.elements.size(); ++e) {
+      const Element& element = s.elements[e];
+      for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
+        const BodyName& name = s.body_names[i];
+        const PinUse use = pin_use(element, name, i - element.first_name);
         if (use == PinUse::drives)
-          drivers.push_back(e.names[p]);
+          drivers.push_back({name.name, name.offset});
         else if (use != PinUse::none)
-          uses.push_back(
-              {name_of(e.names[p]), e.names[p], -1, use == PinUse::clock});
+          pins.push_back(
+              {name.name, no_equation, name.offset, use == PinUse::clock});
       }
     }
     // In the order of the text, so that the second driver is the one named.
-    std::sort(drivers.begin(), drivers.end());
-    std::sort(uses.begin(), uses.end(),
-              [](const Use& a, const Use& b) { return a.token < b.token; });
-    for (const std::size_t i : drivers) {
-      const auto [at, fresh] = driver.emplace(name_of(i), i);
-      if (!fresh)
-        add(token(i).begin, Severity::warning, "driven-twice",
-            shown(name_of(i)) +
-                " is driven a second time; its first driver is at " +
-                where(at->second));
+    std::sort(
+        drivers.begin(), drivers.end(),
+        [](const Driver& a, const Driver& b) { return a.offset < b.offset; });
+    constexpr std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> first_driver(s.names.size(), none);
+    for (std::size_t d = 0; d < drivers.size(); ++d) {
+      std::size_t& first = first_driver[drivers[d].name];
+      if (first == none) {
+        first = d;
+        continue;
+      }
+      const std::string_view name = s.names.text(drivers[d].name);
+      add(s.place(drivers[d].offset), Severity::warning, "driven-twice",
+          shown(name) + " is driven a second time; its first driver is at " +
+              where(s.place(drivers[first].offset)));
     }
 
-    if (gives_ports(index_, design_.path)) {
-      std::unordered_set<std::string> reported;
-      for (const Use& use : uses) {
-        const std::string& name = use.name;
-        const std::size_t i = use.token;
-        if (driver.count(name) || names_input(index_, name)) continue;
-        if (!reported.insert(name).second) continue;
-        add(token(i).begin, Severity::warning, "undriven",
+    if (gives_ports(index_, path_)) {
+      std::vector<bool> used(s.names.size());
+      std::vector<bool> reported(s.names.size());
+      for_each_use(s, pins, [&](const Use& use) {
+        used[use.name] = true;
+        if (first_driver[use.name] != none || reported[use.name]) return;
+        reported[use.name] = true;
+        const std::string_view name = s.names.text(use.name);
+        if (names_input(index_, name)) return;
+        add(s.place(use.offset), Severity::warning, "undriven",
             shown(name) +
                 " is used but nothing drives it, and it is no "
                 "input of " +
                 index_.path);
+      });
+      std::vector<std::string_view> driven_names, used_names;
+      for (std::size_t n = 0; n < s.names.size(); ++n) {
+        const auto id = static_cast<NameId>(n);
+        if (first_driver[n] != none) driven_names.push_back(s.names.text(id));
+        if (used[n]) used_names.push_back(s.names.text(id));
       }
-      std::vector<std::string_view> driven, used;
-      for (const auto& [name, i] : driver) driven.push_back(name);
-      for (const Use& use : uses) used.push_back(use.name);
-      for (Finding& f : check_ports(index_, design_.path, driven, used))
+      for (Finding& f : check_ports(index_, path_, driven_names, used_names))
         findings_.push_back(std::move(f));
     }
     check_loops(s);
-    check_clocks_as_data(s, uses);
+    check_clocks_as_data(s, pins);
   }
 
   // Loops through equations alone: the storage elements break them.
   void check_loops(const Statements& s) {
-    std::unordered_map<std::string, int> node;
-    std::vector<std::size_t> first_token;
-    for (const Equation& e : s.equations)
-      if (node.emplace(name_of(e.output), static_cast<int>(node.size())).second)
-        first_token.push_back(e.output);
-    std::vector<std::vector<int>> edges(node.size());
-    for (const Equation& e : s.equations) {
-      const int from = node[name_of(e.output)];
-      for (std::size_t i : e.inputs) {
-        const auto to = node.find(name_of(i));
-        if (to != node.end())
-          edges[static_cast<std::size_t>(from)].push_back(to->second);
+    std::vector<int> node(s.names.size(), -1);
+    std::vector<std::size_t> first_equation;
+    for (std::size_t q = 0; q < s.equations.size(); ++q) {
+      int& n = node[s.equations[q].output];
+      if (n < 0) {
+        n = static_cast<int>(first_equation.size());
+        first_equation.push_back(q);
       }
     }
+    // The edges of node v are edge[edge_start[v]] on, in one list.
+    std::vector<std::size_t> edge_start(first_equation.size() + 1);
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q); ++i)
+        if (node[s.inputs[i].name] >= 0)
+          ++edge_start[static_cast<std::size_t>(node[s.equations[q].output]) +
+                       1];
+    for (std::size_t v = 0; v < first_equation.size(); ++v)
+      edge_start[v + 1] += edge_start[v];
+    std::vector<int> edge(edge_start.back());
+    {
+      std::vector<std::size_t> next(edge_start.begin(), edge_start.end() - 1);
+      for (std::size_t q = 0; q < s.equations.size(); ++q) {
+        const auto from = static_cast<std::size_t>(node[s.equations[q].output]);
+        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+             ++i)
+          if (const int to = node[s.inputs[i].name]; to >= 0)
+            edge[next[from]++] = to;
+      }
+    }
+    struct Edges {
+      const int* first;
+      const int* last;
+      std::size_t size() const {
+        return static_cast<std::size_t>(last - first);
+      }
+      int operator[](std::size_t i) const { return first[i]; }
+      const int* begin() const { return first; }
+      const int* end() const { return last; }
+    };
+    auto edges = [&](std::size_t v) {
+      return Edges{edge.data() + edge_start[v],
+                   edge.data() + edge_start[v + 1]};
+    };
     // Tarjan's strongly connected components, without recursion.
-    const int n = static_cast<int>(node.size());
+    const int n = static_cast<int>(first_equation.size());
     std::vector<int> index(static_cast<std::size_t>(n), -1), low(index.size()),
         stack;
     std::vector<bool> on_stack(index.size());
@@ -548,8 +605,8 @@ class Checker {
           stack.push_back(v);
           on_stack[vs] = true;
         }
-        if (next < edges[vs].size()) {
-          const int w = edges[vs][next++];
+        if (next < edges(vs).size()) {
+          const int w = edges(vs)[next++];
           const auto ws = static_cast<std::size_t>(w);
           if (index[ws] < 0)
             path.push_back({w, 0});
@@ -566,8 +623,8 @@ class Checker {
             on_stack[static_cast<std::size_t>(w)] = false;
             component.push_back(w);
           } while (w != v);
-          const bool self = std::find(edges[vs].begin(), edges[vs].end(), v) !=
-                            edges[vs].end();
+          const bool self = std::find(edges(vs).begin(), edges(vs).end(), v) !=
+                            edges(vs).end();
           if (component.size() > 1 || self) loops.push_back(component);
         }
         const int done = v;
@@ -583,9 +640,11 @@ class Checker {
       std::string names;
       for (const int v : loop) {
         if (!names.empty()) names += ", ";
-        names += shown(name_of(first_token[static_cast<std::size_t>(v)]));
+        names += shown(s.names.text(
+            s.equations[first_equation[static_cast<std::size_t>(v)]].output));
       }
-      add(token(first_token[static_cast<std::size_t>(loop[0])]).begin,
+      add(s.place(s.equations[first_equation[static_cast<std::size_t>(loop[0])]]
+                      .offset),
           Severity::warning, "loop",
           "a combinational loop outside any storage body, through " + names);
     }
@@ -593,76 +652,98 @@ class Checker {
 
   // A clock that reaches anything but clock and enable pins. A signal made
   // of it for those pins alone (an inverted or gated clock) is no data.
-  void check_clocks_as_data(const Statements& s, const std::vector<Use>& uses) {
-    std::unordered_map<std::string, std::size_t> clock;  // name, element
-    for (const Element& e : s.elements) {
+  void check_clocks_as_data(const Statements& s, const std::vector<Use>& pins) {
+    constexpr std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> clock(s.names.size(), none);  // its element
+    bool any_clock = false;
+    for (std::size_t e = 0; e < s.elements.size(); ++e) {
+      const Element& element = s.elements[e];
       const std::size_t k =
-          static_cast<std::size_t>(e.code - first_storage_token);
-      const std::size_t at =
-          e.names[static_cast<std::size_t>(storage_kinds[k].clock - 1)];
-      clock.emplace(name_of(at), e.pragma);
+          static_cast<std::size_t>(element.code - first_storage_token);
+      const NameId name =
+          s.body_names[element.first_name +
+                       static_cast<std::size_t>(storage_kinds[k].clock - 1)]
+              .name;
+      if (clock[name] == none) clock[name] = e;
+      any_clock = true;
     }
-    if (clock.empty()) return;
+    if (!any_clock) return;
     // The signals all of whose uses are clock pins or equations of such
     // signals: every signal with a use, less those that reach data, found
     // from the data uses back through the equations that make them.
-    std::unordered_map<std::string, std::vector<const Use*>> uses_of;
-    for (const Use& use : uses) uses_of[use.name].push_back(&use);
-    std::unordered_map<std::string, std::vector<std::size_t>> made_by;
+    std::vector<bool> used(s.names.size());
+    for_each_use(s, pins, [&](const Use& use) { used[use.name] = true; });
+    // The equations that make each name, made_by[made_start[n]] on, in
+    // one list.
+    std::vector<std::size_t> made_start(s.names.size() + 1);
     for (std::size_t q = 0; q < s.equations.size(); ++q)
-      made_by[name_of(s.equations[q].output)].push_back(q);
-    std::unordered_set<std::string> reaches_data;
-    std::vector<std::string> work;
-    auto mark = [&](const std::string& name) {
-      if (reaches_data.insert(name).second) work.push_back(name);
+      ++made_start[s.equations[q].output + 1];
+    for (std::size_t n = 0; n < s.names.size(); ++n)
+      made_start[n + 1] += made_start[n];
+    std::vector<std::size_t> made_by(s.equations.size());
+    {
+      std::vector<std::size_t> next(made_start.begin(), made_start.end() - 1);
+      for (std::size_t q = 0; q < s.equations.size(); ++q)
+        made_by[next[s.equations[q].output]++] = q;
+    }
+    std::vector<bool> reaches_data(s.names.size());
+    std::vector<NameId> work;
+    auto mark = [&](NameId name) {
+      if (!reaches_data[name]) {
+        reaches_data[name] = true;
+        work.push_back(name);
+      }
     };
-    for (const Use& use : uses)
-      if (use.equation < 0 && !use.clock_pin) mark(use.name);
-    for (const Equation& e : s.equations)
-      if (!uses_of.count(name_of(e.output))) mark(name_of(e.output));
+    for (const Use& use : pins)
+      if (!use.clock_pin) mark(use.name);
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      if (!used[s.equations[q].output]) mark(s.equations[q].output);
     while (!work.empty()) {
-      const std::string name = work.back();
+      const NameId name = work.back();
       work.pop_back();
-      const auto made = made_by.find(name);
-      if (made == made_by.end()) continue;
-      for (const std::size_t q : made->second)
-        for (const std::size_t i : s.equations[q].inputs) mark(name_of(i));
+      for (std::size_t m = made_start[name]; m < made_start[name + 1]; ++m) {
+        const std::size_t q = made_by[m];
+        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+             ++i)
+          mark(s.inputs[i].name);
+      }
     }
-    std::unordered_set<std::string> reported;
-    for (const Use& use : uses) {
-      const auto c = clock.find(use.name);
-      if (c == clock.end() || use.clock_pin) continue;
-      if (use.equation >= 0 &&
-          !reaches_data.count(name_of(
-              s.equations[static_cast<std::size_t>(use.equation)].output)))
-        continue;
-      if (!reported.insert(use.name).second) continue;
-      add(token(use.token).begin, Severity::note, "clock-as-data",
-          shown(use.name) + " is the clock of the storage element at " +
-              where(c->second) + " and is used here as data");
-    }
+    std::vector<bool> reported(s.names.size());
+    for_each_use(s, pins, [&](const Use& use) {
+      if (clock[use.name] == none || use.clock_pin) return;
+      if (use.equation != no_equation &&
+          !reaches_data[s.equations[use.equation].output])
+        return;
+      if (reported[use.name]) return;
+      reported[use.name] = true;
+      add(s.place(use.offset), Severity::note, "clock-as-data",
+          shown(s.names.text(use.name)) +
+              " is the clock of the storage element at " +
+              where(s.place(s.elements[clock[use.name]].pragma)) +
+              " and is used here as data");
+    });
   }
 
   void check_bodies(const Statements& s) {
-    for (const Element& e : s.elements) {
-      const int kind = e.code - first_storage_token;
-      std::vector<BodyName> names;
-      for (const std::size_t i : e.names) {
-        const auto [line, column] = places_.at(token(i).begin);
-        names.push_back({token(i).text, line, column});
+    for (std::size_t e = 0; e < s.elements.size(); ++e) {
+      const Element& element = s.elements[e];
+      const int kind = element.code - first_storage_token;
+      std::vector<PlacedName> names;
+      for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
+        const Place at = s.place(s.body_names[i].offset);
+        names.push_back(
+            {s.names.text(s.body_names[i].name), at.line, at.column});
       }
-      for (Finding& f : check_body(design_.path, kind, names,
+      for (Finding& f : check_body(path_, kind, names,
                                    roles_[static_cast<std::size_t>(kind)]))
         findings_.push_back(std::move(f));
     }
   }
 
-  const Design& design_;
+  const std::string path_;
   const PortIndex& index_;
   std::span<const std::string_view> roles_;
-  ScannedText scanned_;
-  const std::string& text_;
-  Places places_;
+  std::vector<std::string> pragmas_;
   std::vector<Finding> findings_;
 };
 
@@ -755,7 +836,11 @@ PortIndex load_index(const std::string& path) {
 
 std::vector<Finding> check_design(const Design& design, const PortIndex& index,
                                   std::span<const std::string_view> roles) {
-  return Checker(design, index, roles).run();
+  RawBytes raw;
+  raw.feed(design.bytes);
+  raw.finish();
+  PlacedScanner scanner(design.bytes);
+  return Checker(design.path, index, roles).run(scanner, raw);
 }
 
 std::vector<Finding> check_file(const std::string& path,
@@ -775,23 +860,38 @@ std::vector<Finding> check_file(const std::string& path,
     return unreadable(directory ? "is a directory, not a design"
                                 : "is no regular file");
   }
-  Design design{path, {}};
-  // On the heap: the checker runs within a small stack.
-  std::vector<char> buffer(65536);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return unreadable("cannot read the file: " +
-                        std::string(std::strerror(error)));
+  // No further than the file's size when it was opened: a design that
+  // keeps growing is not followed. The bytes themselves are looked at
+  // first, a block at a time.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  RawBytes raw;
+  {
+    const std::size_t block_size = 1 << 16;
+    const std::unique_ptr<char[]> block(new char[block_size]);
+    for (std::uint64_t done = 0; done < size;) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(block_size, size - done));
+      const ssize_t got =
+          ::pread(fd, block.get(), want, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int error = errno;
+        ::close(fd);
+        return unreadable("cannot read the file: " +
+                          std::string(std::strerror(error)));
+      }
+      if (got == 0) break;
+      raw.feed(std::string_view(block.get(), static_cast<std::size_t>(got)));
+      done += static_cast<std::uint64_t>(got);
     }
-    if (got == 0) break;
-    design.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    raw.finish();
   }
+  PlacedScanner scanner(fd);
+  scanner.read_at_most(size);
+  std::vector<Finding> findings =
+      Checker(path, index, storage_roles).run(scanner, raw);
   ::close(fd);
-  return check_design(design, index, storage_roles);
+  return findings;
 }
 
 }  // namespace kestrane::check

@@ -1,12 +1,14 @@
 #include "checker/source_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "language/action_points.h"
 #include "language/storage_kinds.h"
+#include "language/token_spellings.h"
+#include "parse_engine.h"
 #include "parse_tables.h"
 #include "parser/parse_stack.h"
-#include "scanner/scanner.h"
-#include "scanner/text_reader.h"
 
 namespace kestrane::check {
 
@@ -14,199 +16,330 @@ namespace {
 
 namespace pt = parse_tables;
 
-bool starts_with(std::string_view text, std::size_t at, std::string_view s) {
-  return text.substr(at, s.size()) == s;
+bool is_pragma(int code) {
+  return code >= first_storage_token &&
+         code < first_storage_token + storage_kind_count;
 }
 
-// The automaton's stack, with what the current token's reductions took off
-// it kept aside, so that the stack before the token can be had back.
-class Automaton {
+// FNV-1a: the names are short, and it needs no seed.
+std::uint64_t hash_of(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Just after the last byte of a token that ends in last_byte.
+Place after(const Place& last, char last_byte) {
+  if (last_byte == '\n') return {last.offset + 1, last.line + 1, 1};
+  return {last.offset + 1, last.line, last.column + 1};
+}
+
+// What the generated engine's sink hands on: the tokens it reads, to the
+// watcher and to the statements, and the action points, which say what
+// each name is.
+class Collector {
  public:
-  enum Step { shifted, accepted, failed, too_deep };
+  Collector(PlacedScanner& scanner, TokenWatcher& watcher, DesignRead& read)
+      : scanner_(scanner), watcher_(watcher), read_(read) {
+    scanner_.echo_into(&echoed_);
+  }
 
-  Automaton() : stack_{0} {}
-  explicit Automaton(std::vector<std::uint16_t> stack)
-      : stack_(std::move(stack)) {}
+  int next() {
+    if (tokens_ > 0)
+      previous_end_ = after(scanner_.place().last, scanner_.source().back());
+    last_code_ = scanner_.next();
+    if (last_code_ <= 0) return last_code_ = 0;
+    ++tokens_;
+    read_.any_token = true;
+    const int code = last_code_;
+    const std::string_view text = code == NAME || code == COMMENT
+                                      ? std::string_view(scanner_.text())
+                                      : std::string_view();
+    watcher_.token(code, scanner_.place(), text, scanner_.source(), echoed_);
+    echoed_.clear();
+    if (stopped_) return code;
+    statement_.push_back(static_cast<std::uint16_t>(code));
+    Statements& s = read_.statements;
+    const Place& first = scanner_.place().first;
+    s.lines.note(first);
+    if (is_pragma(code)) {
+      s.elements.push_back({code, first.offset, s.body_names.size()});
+      in_element_ = true;
+    } else if (code == NAME && in_element_) {
+      s.body_names.push_back(
+          {s.names.intern(scanner_.text()), -1, first.offset});
+    }
+    return code;
+  }
 
-  // Takes terminal t: the reductions it calls for, then its shift.
-  Step take(unsigned t) {
-    low_ = stack_.size();
-    taken_.clear();
-    for (;;) {
-      const unsigned state = stack_.back();
-      const pt::StateEntry entry = pt::states[state];
-      unsigned move = entry.default_move;
-      if (entry.base != pt::no_row) {
-        const unsigned slot = entry.base + t;
-        if (pt::check[slot] == state) move = pt::action[slot];
-      }
-      if (move < pt::state_count) return push(move) ? shifted : too_deep;
-      if (move == pt::error_move) return failed;
-      const unsigned p = move - pt::state_count;
-      if (p == 0) return accepted;
-      const pt::ProductionEntry& production = pt::productions[p];
-      pop(production.length);
-      unsigned next = production.goto_state;
-      if (next == pt::look_up_goto) {
-        const unsigned lhs = production.lhs;
-        const unsigned slot = pt::goto_base[lhs] + stack_.back();
-        next = pt::goto_check[slot] == lhs ? pt::goto_value[slot]
-                                           : pt::goto_default[lhs];
-      }
-      if (!push(next)) return too_deep;
+  void action(ActionPoint point, int pin) {
+    Statements& s = read_.statements;
+    switch (point) {
+      case ActionPoint::S1:
+      case ActionPoint::S2:
+      case ActionPoint::S3:
+      case ActionPoint::S4:
+        // A statement has ended: the next token begins one.
+        statement_.clear();
+        in_element_ = false;
+        break;
+      case ActionPoint::E1:
+        statement_.assign(1, NAME);
+        s.equations.push_back({s.names.intern(scanner_.text()),
+                               scanner_.place().first.offset, s.inputs.size()});
+        break;
+      case ActionPoint::F1:
+      case ActionPoint::F6:
+        s.inputs.push_back({s.names.intern(scanner_.text()),
+                            static_cast<std::uint32_t>(s.equations.size() - 1),
+                            scanner_.place().first.offset});
+        break;
+      case ActionPoint::Pin:
+        s.body_names.back().pin = pin;
+        break;
+      default:
+        break;
     }
   }
 
-  // The stack as it was before the last take.
-  std::vector<std::uint16_t> before_last() const {
-    std::vector<std::uint16_t> stack(stack_.begin(), stack_.begin() + low_);
-    stack.insert(stack.end(), taken_.rbegin(), taken_.rend());
-    return stack;
+  // The parse stops at the token just read, the end of input where it is
+  // 0. What it expected there is searched from the codes of the statement
+  // before it.
+  void stop() {
+    stopped_ = true;
+    ParseOutcome& p = read_.parse;
+    p.translator_line = scanner_.line();
+    p.code = last_code_;
+    if (last_code_ > 0) {
+      p.place = scanner_.place();
+      p.source = scanner_.source();
+      p.after_a_token = tokens_ > 1;
+      p.previous_end = previous_end_;
+      statement_.pop_back();
+    } else {
+      p.after_a_token = tokens_ > 0;
+      if (tokens_ > 0)
+        p.previous_end = after(scanner_.place().last, scanner_.source().back());
+    }
+    const std::vector<int> codes(statement_.begin(), statement_.end());
+    p.expected = expected_after(codes);
+    statement_ = {};
+    if (in_element_) {
+      const Statements& s = read_.statements;
+      const Element& e = s.elements.back();
+      p.body_kind = e.code - first_storage_token;
+      std::size_t end = s.body_names.size();
+      if (last_code_ == NAME && end > e.first_name) --end;
+      for (std::size_t i = e.first_name; i < end; ++i)
+        p.body_names.emplace_back(s.names.text(s.body_names[i].name));
+    }
   }
 
  private:
-  bool push(unsigned state) {
-    stack_.push_back(static_cast<std::uint16_t>(state));
-    // As the translator's stack: full once it holds its maximum.
-    return stack_.size() < static_cast<std::size_t>(engine::max_capacity);
+  PlacedScanner& scanner_;
+  TokenWatcher& watcher_;
+  DesignRead& read_;
+  std::string echoed_;
+  // The codes since a point where the parse stack held the statement list
+  // alone, for the search of what it expected.
+  std::vector<std::uint16_t> statement_;
+  bool in_element_ = false;
+  bool stopped_ = false;  // from then on the tokens are only watched
+  int last_code_ = 0;
+  std::size_t tokens_ = 0;
+  Place previous_end_;
+};
+
+class CollectorSink {
+ public:
+  using Source = Collector;
+  explicit CollectorSink(Collector& collector) : c_(collector) {}
+  int read_lookahead() { return c_.next(); }
+  bool body_token_is(int code) { return read_lookahead() == code; }
+  void run_action(ActionPoint point, int, int pin, bool) {
+    c_.action(point, pin);
   }
-  void pop(std::size_t n) {
-    for (; n > 0; --n) {
-      if (stack_.size() == low_) {
-        taken_.push_back(stack_.back());
-        --low_;
+  void run_action_in_room(ActionPoint point, bool) { c_.action(point, 0); }
+  bool has_room(std::size_t) const { return true; }
+  void sync() {}
+  void report_error() { c_.stop(); }
+
+ private:
+  Collector& c_;
+};
+
+// The tokens of a text, counted, for the engine with no actions.
+class CountedTokens {
+ public:
+  CountedTokens(std::string_view text, TextParse& counts)
+      : scanner_(text), counts_(counts) {
+    scanner_.echo_into(&echoed_);
+  }
+  int next() {
+    const int code = scanner_.next();
+    echoed_.clear();
+    const bool logic =
+        code == ';' || is_pragma(code) || code == EQUAL_FOR_STATE;
+    counts_.statements += logic || code == COMMENT;
+    counts_.logic += logic;
+    return code;
+  }
+  const std::string& text() const { return scanner_.text(); }
+  long long line() const { return scanner_.line(); }
+
+ private:
+  Scanner scanner_;
+  TextParse& counts_;
+  std::string echoed_;
+};
+
+class CountingSink {
+ public:
+  using Source = CountedTokens;
+  explicit CountingSink(CountedTokens& tokens) : tokens_(tokens) {}
+  int read_lookahead() { return tokens_.next(); }
+  bool body_token_is(int code) { return tokens_.next() == code; }
+  void run_action(ActionPoint, int, int, bool) {}
+  void run_action_in_room(ActionPoint, bool) {}
+  bool has_room(std::size_t) const { return true; }
+  void sync() {}
+  void report_error() {}
+
+ private:
+  CountedTokens& tokens_;
+};
+
+// The parse stack of the search for expected tokens, over the packed
+// tables.
+class Stack {
+ public:
+  // Takes terminal t: the reductions it calls for, then its shift. False
+  // when the parse cannot take it; accepted tells the end of input taken.
+  bool take(unsigned t, bool& accepted) {
+    accepted = false;
+    for (;;) {
+      const unsigned move = pt::move_of(states_.back(), t);
+      if (move < pt::state_count) {
+        states_.push_back(static_cast<std::uint16_t>(move));
+        return true;
       }
-      stack_.pop_back();
+      if (move == pt::error_move) return false;
+      const unsigned p = move - pt::state_count;
+      if (p == 0) return accepted = true;
+      const pt::ProductionEntry& production = pt::productions[p];
+      states_.resize(states_.size() - production.length);
+      states_.push_back(
+          static_cast<std::uint16_t>(pt::goto_of(production, states_.back())));
     }
   }
 
-  std::vector<std::uint16_t> stack_;
-  std::size_t low_ = 0;  // entries below it are untouched by the last take
-  std::vector<std::uint16_t> taken_;  // those above it, top first
+ private:
+  std::vector<std::uint16_t> states_{0};
 };
-
-// Any token code for each terminal, to name what the parse expected.
-std::vector<int> code_of_terminal() {
-  std::vector<int> codes(pt::terminal_count, -1);
-  for (int code = pt::max_token_code; code >= 0; --code)
-    codes[pt::terminal_of(code)] = code;
-  return codes;
-}
 
 }  // namespace
 
-std::string read_as_text(std::string_view bytes) {
-  TextReader reader(bytes);
-  std::string text(bytes.size() + 2, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (text.size() - used < 2) text.resize(text.size() + 2);
-    const ssize_t got = reader.read(-1, text.data() + used, text.size() - used);
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
+Place Lines::at(std::size_t offset) const {
+  auto after = std::upper_bound(
+      starts_.begin(), starts_.end(), offset,
+      [](std::size_t o, const Start& s) { return o < s.offset; });
+  // Every offset asked is a token's, whose line was noted.
+  if (after == starts_.begin())
+    return {offset, 1, static_cast<long long>(offset) + 1};
+  const Start& start = *--after;
+  return {offset, start.line,
+          static_cast<long long>(offset - start.offset) + 1};
 }
 
-std::size_t skip_between_tokens(std::string_view text, std::size_t from) {
-  while (from < text.size()) {
-    const char c = text[from];
-    if (c == ' ' || c == '\t' || c == '\n')
-      ++from;
-    else if (starts_with(text, from, "!!"))
-      from += 2;
-    else
-      break;
+NameId NameTable::intern(std::string_view name) {
+  if (2 * (size() + 1) > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash_of(name) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) {
+      const auto id = static_cast<NameId>(size());
+      bytes_.append(name);
+      starts_.push_back(bytes_.size());
+      slots_[at] = id + 1;
+      return id;
+    }
+    if (text(slot - 1) == name) return slot - 1;
   }
-  return from;
 }
 
-ScannedText scan_design(std::string_view bytes) {
-  ScannedText scanned;
-  scanned.text = read_as_text(bytes);
-  const std::string_view text = scanned.text;
-  std::string echoed;
-  reset_scanner();
-  scan_string(bytes);
-  echo_into(&echoed);
-  std::size_t previous_end = 0;
-  for (;;) {
-    const std::size_t echoed_before = echoed.size();
-    const int code = next_token();
-    if (code <= 0) break;
-    if (echoed.size() > echoed_before) {
-      scanned.echoes.push_back(
-          {scanned.tokens.size(), echoed.substr(echoed_before)});
-      echoed.resize(echoed_before);
-    }
-    Token token{code, {}, 0, scan_offset()};
-    if (code == NAME || code == COMMENT) token.text = token_text;
-    if (code == EQUALS_FOR_STATES) {
-      // It may end a skipped section: it begins at its own "--".
-      token.begin = text.rfind("--", token.end - 2);
-    } else {
-      token.begin = skip_between_tokens(text, previous_end);
-    }
-    previous_end = token.end;
-    scanned.tokens.push_back(std::move(token));
+void NameTable::grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : 2 * slots_.size());
+  const std::size_t mask = slots.size() - 1;
+  for (NameId id = 0; id < size(); ++id) {
+    std::size_t at = hash_of(text(id)) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = id + 1;
   }
-  reset_scanner();
-  scanned.dropped_tail = skip_between_tokens(text, previous_end);
-  return scanned;
+  slots_ = std::move(slots);
 }
 
-ParseOutcome parse_tokens(const std::vector<Token>& tokens) {
-  Automaton automaton;
-  ParseOutcome outcome;
-  for (std::size_t i = 0; i <= tokens.size(); ++i) {
-    const int code = i < tokens.size() ? tokens[i].code : 0;
-    const Automaton::Step step = automaton.take(pt::terminal_of(code));
-    if (step == Automaton::shifted) continue;
-    if (step == Automaton::accepted) return outcome;
-    outcome.token = i;
-    if (step == Automaton::too_deep) {
-      outcome.result = ParseOutcome::too_deep;
-      return outcome;
+DesignRead read_design(PlacedScanner& scanner, TokenWatcher& watcher) {
+  DesignRead read;
+  Collector collector(scanner, watcher, read);
+  const int result = parse_with<CollectorSink>(collector);
+  if (result != 0) {
+    read.parse.result =
+        result == 2 ? ParseOutcome::too_deep : ParseOutcome::syntax_error;
+    read.statements = Statements{};
+    while (collector.next() > 0) {
     }
-    outcome.result = ParseOutcome::syntax_error;
-    // Each terminal tried from the stack before this token: those that the
-    // parse shifts or accepts are what it expected.
-    const std::vector<std::uint16_t> before = automaton.before_last();
-    const std::vector<int> codes = code_of_terminal();
-    for (int t = 0; t < pt::terminal_count; ++t) {
-      if (static_cast<unsigned>(t) == pt::undefined_terminal || codes[t] < 0)
-        continue;
-      Automaton trial(before);
-      const Automaton::Step s = trial.take(static_cast<unsigned>(t));
-      if (s == Automaton::shifted || s == Automaton::accepted)
-        outcome.expected.push_back(codes[t]);
-    }
-    return outcome;
   }
-  return outcome;
+  read.unfinished = scanner.unfinished();
+  if (read.unfinished) {
+    read.unfinished_at = scanner.place().first;
+    read.unfinished_source = scanner.source();
+  }
+  read.end = scanner.end_of_text();
+  return read;
+}
+
+TextParse parse_text(std::string_view text) {
+  TextParse counts;
+  CountedTokens tokens(text, counts);
+  counts.accepted = parse_with<CountingSink>(tokens) == 0;
+  while (tokens.next() > 0) {
+  }
+  return counts;
+}
+
+std::vector<int> expected_after(const std::vector<int>& codes) {
+  Stack stack;
+  bool accepted = false;
+  for (const int code : codes) stack.take(pt::terminal_of(code), accepted);
+  // Any token code for each terminal, to name what the parse expected.
+  std::vector<int> code_of(pt::terminal_count, -1);
+  for (int code = pt::max_token_code; code >= 0; --code)
+    code_of[pt::terminal_of(code)] = code;
+  std::vector<int> expected;
+  for (int t = 0; t < pt::terminal_count; ++t) {
+    if (static_cast<unsigned>(t) == pt::undefined_terminal || code_of[t] < 0)
+      continue;
+    Stack trial = stack;
+    if (trial.take(static_cast<unsigned>(t), accepted))
+      expected.push_back(code_of[t]);
+  }
+  return expected;
 }
 
 std::string describe_token(int code) {
   if (code <= 0) return "end of file";
-  if (code < before_named_tokens)
+  if (is_character_token(code))
     return "'" + std::string(1, static_cast<char>(code)) + "'";
-  if (code >= first_storage_token &&
-      code < first_storage_token + storage_kind_count)
-    return "'--" +
-           std::string(storage_kinds[static_cast<std::size_t>(
-                                         code - first_storage_token)]
-                           .pragma) +
-           "'";
+  if (const std::string_view words = pragma_words(code); !words.empty())
+    return "'" + std::string(pragma_lead) + std::string(words) + "'";
   switch (code) {
     case NAME:
       return "a name";
     case COMMENT:
       return "a comment";
-    case EQUAL_FOR_STATE:
-      return "'--equal for state'";
-    case EQUALS_FOR_STATES:
-      return "'--equals for states'";
     default:
       return "a character of no token";
   }

@@ -401,12 +401,9 @@ int index_failure() {
 // Runs the parser once over source; the netlist actions have all run when
 // it returns. Gives the parser's result.
 int parse_source(int source) {
-  reset_scanner();
   reset_netlist();
-  scanner_input = source;
-  const int parsed = parse_design();
+  const int parsed = parse_design(source);
   finish_actions();
-  reset_scanner();
   return parsed;
 }
 

@@ -1,35 +1,22 @@
-// What the generated parse_design leans on, in the translator and in the
-// tests' build of it alike: the error report and the growth of the parse
-// stack.
+// The translator's parse: the generated engine with the netlist sink, and
+// the error report.
 
 #include "parser/parser.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "parser/parse_stack.h"
-#include "scanner/scanner.h"
+#include "parse_engine.h"
+#include "parser/netlist_sink.h"
 
 namespace kestrane {
 
-void report_parse_error() {
-  std::printf("Error in line %lld!!!\n", line_number);
+int parse_design(int source) {
+  Scanner scanner(source);
+  return parse_with<NetlistSink<Scanner>>(scanner);
 }
 
-namespace engine {
-
-[[gnu::noinline]] std::uint16_t* grow(ParseStack& s, std::uint16_t* top) {
-  if (s.capacity == max_capacity) return nullptr;
-  const int bigger = std::min(2 * s.capacity, max_capacity);
-  auto storage = std::make_unique<std::uint16_t[]>(bigger);
-  std::copy(s.bottom, s.bottom + s.capacity, storage.get());
-  top = storage.get() + (top - s.bottom);
-  s.grown = std::move(storage);
-  s.bottom = s.grown.get();
-  s.capacity = bigger;
-  return top;
+void report_parse_error(long long line) {
+  std::printf("Error in line %lld!!!\n", line);
 }
-
-}  // namespace engine
 
 }  // namespace kestrane

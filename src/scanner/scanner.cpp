@@ -28,16 +28,7 @@
 
 namespace kestrane {
 
-std::string token_text;
-long long line_number = 1;
-int scanner_input = -1;
-
-namespace {
-
-namespace tables = scanner_tables;
-
-enum BufferStatus { BUFFER_NEW = 0, BUFFER_NORMAL = 1, BUFFER_EOF_PENDING = 2 };
-enum RefillResult { CONTINUE_SCAN = 0, END_OF_FILE = 1, LAST_MATCH = 2 };
+namespace scanning {
 
 // The buffer's characters come from malloc, so that it can grow by realloc.
 struct InputBuffer {
@@ -56,6 +47,17 @@ struct InputBuffer {
   int status = 0;
 };
 
+void FreeBuffer::operator()(InputBuffer* buffer) const { delete buffer; }
+
+}  // namespace scanning
+
+namespace {
+
+using scanning::InputBuffer;
+namespace tables = scanner_tables;
+
+enum BufferStatus { BUFFER_NEW = 0, BUFFER_NORMAL = 1, BUFFER_EOF_PENDING = 2 };
+
 constexpr std::size_t initial_buffer_size = 16384;
 constexpr std::size_t read_block_size = 8192;
 constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
@@ -69,10 +71,6 @@ constexpr std::size_t allocated_bytes(std::size_t size) {
 }
 // The largest size whose allocation a pointer difference can span.
 constexpr std::size_t largest_buffer_size = PTRDIFF_MAX - allocated_bytes(0);
-
-// Where the first request begins, before there is a buffer: a zero byte
-// leads to the general path, which sets the scanner up.
-char idle_input[allocated_bytes(0)] = {};
 
 // The bytes of a buffer of size after its end markers, which the scan may
 // read but never uses, are set, so that no read of them is of unset memory.
@@ -89,41 +87,6 @@ constexpr Row row_of(int state) {
 constexpr Row dead_row = row_of(tables::dead_state);
 constexpr Row first_final_row = row_of(tables::first_final_state);
 constexpr unsigned rule_mask = (1u << tables::rule_bits) - 1;
-
-// Everything the scanner keeps between token requests but the three names of
-// scanner.h. A default-made one is the scanner at program start.
-struct ScannerState {
-  // Read by every token request; kept together at the front.
-  char* scan_position = idle_input;  // where the next match begins
-  // The current condition's lead row (tables::lead).
-  const tables::lead_type* lead_row = tables::lead[NORMAL];
-  // The start state of the current condition: every match begins there.
-  Row start_row = dead_row;
-  bool first_call = true;
-  // Set once a zero byte of the input has been matched: only then can a
-  // match hold one, and its text need be searched for it.
-  bool input_held_zero = false;
-  int start_condition = 0;  // a start state; 0 until the first call
-
-  char* matched_text = nullptr;
-  std::size_t matched_length = 0;
-  std::size_t chars_in_buffer = 0;
-  Row last_accepting_state = dead_row;
-  char* last_accepting_position = nullptr;
-  // The state the automaton was in before it stepped onto the zero byte
-  // that led to the end-of-buffer state: the state over the pending text.
-  Row state_before_end = dead_row;
-  std::unique_ptr<InputBuffer> current_buffer;
-  // Line ends and the end of the text as the stored designs' platform read
-  // them.
-  TextReader source_text;
-  std::FILE* echo_output = nullptr;
-  std::string* echo_sink = nullptr;  // set by a test: echo here instead
-  // Bytes of the read text that came before the buffer's first byte.
-  std::size_t buffer_origin = 0;
-};
-
-constinit ScannerState scanner;
 
 static_assert(tables::dead_state == 0 && tables::first_final_state > 1);
 static_assert(tables::start_states[NORMAL] == 1);
@@ -178,38 +141,46 @@ constexpr std::array<std::uint16_t, token_rule_count + 1> make_rule_tokens() {
 constexpr std::array<std::uint16_t, token_rule_count + 1> rule_tokens =
     make_rule_tokens();
 
-void begin(StartCondition condition) {
-  scanner.start_condition = tables::start_states[condition];
-  scanner.start_row = row_of(scanner.start_condition);
-  scanner.lead_row = tables::lead[condition];
+}  // namespace
+
+template <bool with_places>
+void BasicScanner<with_places>::begin(int condition) {
+  start_condition_ = tables::start_states[condition];
+  start_row_ = row_of(start_condition_);
+  lead_row_ = tables::lead[condition];
 }
 
 // --- The input engine ---
 
-void load_buffer_state() {
-  scanner.chars_in_buffer = scanner.current_buffer->char_count;
-  scanner.matched_text = scanner.scan_position =
-      scanner.current_buffer->position;
-  scanner_input = scanner.current_buffer->stream;
+template <bool with_places>
+void BasicScanner<with_places>::load_buffer_state() {
+  chars_in_buffer_ = current_buffer_->char_count;
+  matched_text_ = scan_position_ = current_buffer_->position;
+  input_ = current_buffer_->stream;
 }
 
-void flush_buffer(InputBuffer* buffer) {
+template <bool with_places>
+void BasicScanner<with_places>::flush_buffer(InputBuffer* buffer) {
   if (buffer == nullptr) return;
   buffer->char_count = 0;
   buffer->chars[0] = 0;
   buffer->chars[1] = 0;
   buffer->position = buffer->chars;
   buffer->status = BUFFER_NEW;
-  if (buffer == scanner.current_buffer.get()) load_buffer_state();
+  if (buffer == current_buffer_.get()) load_buffer_state();
 }
 
-void init_buffer(InputBuffer* buffer, int stream) {
+template <bool with_places>
+void BasicScanner<with_places>::init_buffer(InputBuffer* buffer, int stream) {
   flush_buffer(buffer);
   buffer->stream = stream;
 }
 
-std::unique_ptr<InputBuffer> create_input_buffer(int stream, std::size_t size) {
-  std::unique_ptr<InputBuffer> buffer(new (std::nothrow) InputBuffer);
+template <bool with_places>
+std::unique_ptr<InputBuffer, scanning::FreeBuffer>
+BasicScanner<with_places>::create_input_buffer(int stream, std::size_t size) {
+  std::unique_ptr<InputBuffer, scanning::FreeBuffer> buffer(new (std::nothrow)
+                                                                InputBuffer);
   if (buffer == nullptr) {
     scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
   }
@@ -223,42 +194,57 @@ std::unique_ptr<InputBuffer> create_input_buffer(int stream, std::size_t size) {
   return buffer;
 }
 
-void restart_input(int stream) {
-  if (scanner.current_buffer == nullptr) {
-    scanner.current_buffer =
-        create_input_buffer(scanner_input, initial_buffer_size);
+template <bool with_places>
+void BasicScanner<with_places>::restart_input(int stream) {
+  if (current_buffer_ == nullptr) {
+    current_buffer_ = create_input_buffer(input_, initial_buffer_size);
   }
-  init_buffer(scanner.current_buffer.get(), stream);
+  init_buffer(current_buffer_.get(), stream);
   load_buffer_state();
 }
 
-std::size_t read_input(char* into, std::size_t count) {
-  ssize_t got = scanner.source_text.read(scanner_input, into, count);
+template <bool with_places>
+std::size_t BasicScanner<with_places>::read_input(char* into,
+                                                  std::size_t count) {
+  ssize_t got = source_text_.read(input_, into, count);
   if (got < 0) scanner_fatal_error("input in flex scanner failed");
   return static_cast<std::size_t>(got);
 }
 
 // Moves the pending text (the unfinished token, up to the end marker) to the
 // front of the buffer and reads more after it.
-RefillResult refill_buffer() {
-  InputBuffer* buffer = scanner.current_buffer.get();
-  if (scanner.scan_position > buffer->chars + scanner.chars_in_buffer + 1) {
+template <bool with_places>
+typename BasicScanner<with_places>::RefillResult
+BasicScanner<with_places>::refill_buffer() {
+  InputBuffer* buffer = current_buffer_.get();
+  if (scan_position_ > buffer->chars + chars_in_buffer_ + 1) {
     scanner_fatal_error(
         "fatal flex scanner internal error--end of buffer missed");
   }
-  std::size_t pending = static_cast<std::size_t>(scanner.scan_position -
-                                                 scanner.matched_text - 1);
+  std::size_t pending =
+      static_cast<std::size_t>(scan_position_ - matched_text_ - 1);
   std::size_t scan_offset =
-      static_cast<std::size_t>(scanner.scan_position - scanner.matched_text);
-  std::size_t accepting_offset = static_cast<std::size_t>(
-      scanner.last_accepting_position - scanner.matched_text);
+      static_cast<std::size_t>(scan_position_ - matched_text_);
+  std::size_t accepting_offset =
+      static_cast<std::size_t>(last_accepting_position_ - matched_text_);
+  // With places, the earlier matches of a token not yet ended stay in the
+  // buffer before the match, so that the token's text can be shown whole.
+  std::size_t kept = 0;  // stays 0 without places
+  if constexpr (with_places) {
+    if (token_open_) {
+      kept = static_cast<std::size_t>(matched_text_ - buffer->chars) -
+             token_first_;
+    }
+  }
+  char* const front = matched_text_ - kept;
   // A token that began at the front stays there, so a long token is not
   // moved again at each refill.
-  if (scanner.matched_text != buffer->chars) {
-    scanner.buffer_origin +=
-        static_cast<std::size_t>(scanner.matched_text - buffer->chars);
-    std::memmove(buffer->chars, scanner.matched_text, pending);
+  if constexpr (with_places) walk_before_move(front);
+  if (front != buffer->chars) {
+    buffer_origin_ += static_cast<std::size_t>(front - buffer->chars);
+    std::memmove(buffer->chars, front, kept + pending);
   }
+  if constexpr (with_places) token_first_ = 0;
 
   std::size_t count = 0;
   if (buffer->status == BUFFER_EOF_PENDING) {
@@ -266,7 +252,7 @@ RefillResult refill_buffer() {
   } else {
     // The text reader needs room for two bytes: a carriage return it held
     // back from the last read and the byte that decides it.
-    while (buffer->size <= pending + 2) {
+    while (buffer->size <= kept + pending + 2) {
       // Double while small; a large buffer grows by a quarter, so that a
       // huge token does not hold up to twice its size of address space.
       std::size_t grown = buffer->size < large_buffer_size
@@ -285,8 +271,8 @@ RefillResult refill_buffer() {
       buffer->size = grown;
       clear_slack(chars, grown);
     }
-    std::size_t free = buffer->size - pending - 1;
-    count = read_input(buffer->chars + pending,
+    std::size_t free = buffer->size - kept - pending - 1;
+    count = read_input(buffer->chars + kept + pending,
                        free < read_block_size ? free : read_block_size);
     buffer->char_count = count;
   }
@@ -294,17 +280,26 @@ RefillResult refill_buffer() {
   RefillResult result = CONTINUE_SCAN;
   if (count == 0 && pending == 0) {
     result = END_OF_FILE;
-    restart_input(scanner_input);
+    if constexpr (with_places) {
+      // The text ends inside the token: its bytes are kept aside.
+      // (Asked again after the end, it has nothing more to keep.)
+      if (token_open_ && kept > 0)
+        unfinished_text_.assign(buffer->chars, kept);
+      walk_before_move(buffer->chars + kept);
+      buffer_origin_ += kept;
+      kept = 0;
+    }
+    restart_input(input_);
   } else if (count == 0) {
     result = LAST_MATCH;
     buffer->status = BUFFER_EOF_PENDING;
   }
-  scanner.chars_in_buffer = pending + count;
-  buffer->chars[scanner.chars_in_buffer] = 0;
-  buffer->chars[scanner.chars_in_buffer + 1] = 0;
-  scanner.matched_text = buffer->chars;
-  scanner.scan_position = scanner.matched_text + scan_offset;
-  scanner.last_accepting_position = scanner.matched_text + accepting_offset;
+  chars_in_buffer_ = kept + pending + count;
+  buffer->chars[chars_in_buffer_] = 0;
+  buffer->chars[chars_in_buffer_ + 1] = 0;
+  matched_text_ = buffer->chars + kept;
+  scan_position_ = matched_text_ + scan_offset;
+  last_accepting_position_ = matched_text_ + accepting_offset;
   return result;
 }
 
@@ -313,16 +308,18 @@ RefillResult refill_buffer() {
 // front of a buffer of the first size. Done before the token is returned,
 // so that the buffer and a copy the parser's actions make of the text are
 // never held together.
-[[gnu::noinline, gnu::cold]] void shrink_buffer() {
-  InputBuffer* buffer = scanner.current_buffer.get();
-  const std::size_t unread =
-      buffer->chars + scanner.chars_in_buffer - scanner.scan_position;
+template <bool with_places>
+[[gnu::noinline, gnu::cold]] void BasicScanner<with_places>::shrink_buffer() {
+  InputBuffer* buffer = current_buffer_.get();
+  const std::size_t unread = buffer->chars + chars_in_buffer_ - scan_position_;
   // Room for a refill's two bytes after it (see refill_buffer).
   if (unread + 2 >= initial_buffer_size) return;
-  scanner.buffer_origin +=
-      static_cast<std::size_t>(scanner.scan_position - buffer->chars);
+  // With places the token's text is shown from the buffer until the next
+  // request: the buffer keeps its size.
+  if constexpr (with_places) return;
+  buffer_origin_ += static_cast<std::size_t>(scan_position_ - buffer->chars);
   // With the two end markers.
-  std::memmove(buffer->chars, scanner.scan_position, unread + 2);
+  std::memmove(buffer->chars, scan_position_, unread + 2);
   if (auto* chars = static_cast<char*>(
           std::realloc(buffer->chars, allocated_bytes(initial_buffer_size)))) {
     buffer->chars = chars;
@@ -330,42 +327,39 @@ RefillResult refill_buffer() {
     clear_slack(chars, initial_buffer_size);
   }
   buffer->char_count = unread;
-  scanner.chars_in_buffer = unread;
+  chars_in_buffer_ = unread;
   buffer->position = buffer->chars;
-  scanner.scan_position = scanner.matched_text = buffer->chars;
-  scanner.last_accepting_position = buffer->chars;
+  scan_position_ = matched_text_ = buffer->chars;
+  last_accepting_position_ = buffer->chars;
 }
-
-// The automaton's state over the text from matched_text to scan_position.
-// The match loop reached it already, before the end-of-buffer step;
-// walking the text again at every refill would make a token that spans many
-// refills take time quadratic in its length.
-Row recover_state() { return scanner.state_before_end; }
 
 // The step on a zero byte of the input, taken as a byte no rule names; 0
 // when the token cannot take it.
-Row try_nul_transition(Row state) {
+template <bool with_places>
+typename BasicScanner<with_places>::Row
+BasicScanner<with_places>::try_nul_transition(Row state) {
   if (accepted_rule(state) != 0) {
-    scanner.last_accepting_state = state;
-    scanner.last_accepting_position = scanner.scan_position;
+    last_accepting_state_ = state;
+    last_accepting_position_ = scan_position_;
   }
   Row next = step(state, tables::catch_all_class);
   return next == dead_row ? 0 : next;
 }
 
-[[gnu::noinline, gnu::cold]] void initialise_scanner() {
-  scanner.first_call = false;
-  if (scanner.start_condition == 0) begin(NORMAL);
-  if (scanner_input < 0) scanner_input = STDIN_FILENO;
-  if (scanner.echo_output == nullptr) scanner.echo_output = stdout;
-  if (scanner.current_buffer == nullptr) {
-    scanner.current_buffer =
-        create_input_buffer(scanner_input, initial_buffer_size);
+template <bool with_places>
+[[gnu::noinline, gnu::cold]] void
+BasicScanner<with_places>::initialise_scanner() {
+  first_call_ = false;
+  if (start_condition_ == 0) begin(NORMAL);
+  if (current_buffer_ == nullptr) {
+    current_buffer_ = create_input_buffer(input_, initial_buffer_size);
   }
   load_buffer_state();
 }
 
 // --- The match loop ---
+
+namespace {
 
 // Runs the automaton from state over the bytes from p on, until it reaches
 // a state where every match ends; accepting and accepting_position follow
@@ -396,52 +390,51 @@ inline Row run_automaton(Row state, unsigned char*& p, Row& accepting,
   }
 }
 
-enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
+}  // namespace
 
 // The end-of-buffer action. position is just past the zero byte that was
 // reached. Either the match goes on from state at position (EXTEND), or the
 // rule is chosen from state with the match ending at position (CHOOSE), or
 // the input has ended. Kept out of line: it runs once per read block, and
 // the match loop it would join needs its registers.
-[[gnu::noinline, gnu::cold]] AfterEnd end_of_buffer(Row& state,
-                                                    char*& position) {
-  std::size_t matched =
-      static_cast<std::size_t>(position - scanner.matched_text - 1);
-  InputBuffer* buffer = scanner.current_buffer.get();
+template <bool with_places>
+[[gnu::noinline, gnu::cold]] typename BasicScanner<with_places>::AfterEnd
+BasicScanner<with_places>::end_of_buffer(Row& state, char*& position) {
+  std::size_t matched = static_cast<std::size_t>(position - matched_text_ - 1);
+  InputBuffer* buffer = current_buffer_.get();
   if (buffer->status == BUFFER_NEW) {
-    scanner.chars_in_buffer = buffer->char_count;
-    buffer->stream = scanner_input;
+    chars_in_buffer_ = buffer->char_count;
+    buffer->stream = input_;
     buffer->status = BUFFER_NORMAL;
   }
-  if (position <= buffer->chars + scanner.chars_in_buffer) {
+  if (position <= buffer->chars + chars_in_buffer_) {
     // A zero byte of the input.
-    scanner.input_held_zero = true;
-    scanner.scan_position = scanner.matched_text + matched;
+    input_held_zero_ = true;
+    scan_position_ = matched_text_ + matched;
     state = recover_state();
     Row next = try_nul_transition(state);
     if (next != 0) {
-      position = ++scanner.scan_position;
+      position = ++scan_position_;
       state = next;
       return is_final(state) ? AfterEnd::CHOOSE : AfterEnd::EXTEND;
     }
-    position = scanner.scan_position;
+    position = scan_position_;
     return AfterEnd::CHOOSE;
   }
-  scanner.scan_position = position;
+  scan_position_ = position;
   switch (refill_buffer()) {
     case END_OF_FILE:
-      scanner.scan_position = scanner.matched_text;
+      scan_position_ = matched_text_;
       return AfterEnd::INPUT_END;
     case CONTINUE_SCAN:
-      scanner.scan_position = scanner.matched_text + matched;
+      scan_position_ = matched_text_ + matched;
       state = recover_state();
-      position = scanner.scan_position;
+      position = scan_position_;
       return AfterEnd::EXTEND;
     case LAST_MATCH:
-      scanner.scan_position =
-          scanner.current_buffer->chars + scanner.chars_in_buffer;
+      scan_position_ = current_buffer_->chars + chars_in_buffer_;
       state = recover_state();
-      position = scanner.scan_position;
+      position = scan_position_;
       return AfterEnd::CHOOSE;
   }
   return AfterEnd::INPUT_END;
@@ -450,23 +443,24 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 // Takes the match on from the end-of-buffer state: refills, zero bytes of
 // the input and the end of the input. Returns the rule chosen, with state
 // and position where the match ends, or -1 at the end of the input.
-[[gnu::noinline, gnu::cold]] int finish_at_end_of_buffer(Row& state,
-                                                         char*& position) {
+template <bool with_places>
+[[gnu::noinline, gnu::cold]] int
+BasicScanner<with_places>::finish_at_end_of_buffer(Row& state,
+                                                   char*& position) {
   for (;;) {
     AfterEnd after = end_of_buffer(state, position);
     if (after == AfterEnd::INPUT_END) return -1;
     if (after == AfterEnd::EXTEND) {
       auto* p = reinterpret_cast<unsigned char*>(position);
-      state = run_automaton(state, p, scanner.last_accepting_state,
-                            scanner.last_accepting_position,
-                            scanner.state_before_end);
+      state = run_automaton(state, p, last_accepting_state_,
+                            last_accepting_position_, state_before_end_);
       position = reinterpret_cast<char*>(p);
     }
     int rule = accepted_rule(state);
     if (rule == 0) {
       // Back up to the longest text that a rule accepted.
-      position = scanner.last_accepting_position;
-      state = scanner.last_accepting_state;
+      position = last_accepting_position_;
+      state = last_accepting_state_;
       rule = accepted_rule(state);
     }
     if (rule != tables::end_of_buffer_rule) return rule;
@@ -475,25 +469,38 @@ enum class AfterEnd { EXTEND, CHOOSE, INPUT_END };
 
 // --- The token actions ---
 
-// The length of the match up to its first zero byte.
-std::size_t text_length() {
-  if (!scanner.input_held_zero) return scanner.matched_length;
-  const void* zero =
-      std::memchr(scanner.matched_text, 0, scanner.matched_length);
-  return zero == nullptr
-             ? scanner.matched_length
-             : static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                        scanner.matched_text);
+namespace {
+
+// Whether a rule's match begins a token that later matches end.
+constexpr bool opens_token(RuleAction action) {
+  return action == RuleAction::OPEN_COMMENT ||
+         action == RuleAction::OPEN_LIST ||
+         action == RuleAction::EXTENDED_OPEN_LIST ||
+         action == RuleAction::OPEN_SKIPPED;
 }
 
-void cut_at_parenthesis() {
-  std::size_t at = token_text.find('(');
-  if (at != std::string::npos) token_text.resize(at);
+}  // namespace
+
+// The length of the match up to its first zero byte.
+template <bool with_places>
+std::size_t BasicScanner<with_places>::text_length() {
+  if (!input_held_zero_) return matched_length_;
+  const void* zero = std::memchr(matched_text_, 0, matched_length_);
+  return zero == nullptr ? matched_length_
+                         : static_cast<std::size_t>(
+                               static_cast<const char*>(zero) - matched_text_);
+}
+
+template <bool with_places>
+void BasicScanner<with_places>::cut_at_parenthesis() {
+  std::size_t at = token_text_.find('(');
+  if (at != std::string::npos) token_text_.resize(at);
 }
 
 // Runs the action of a rule: the token to return, or -1 to scan on. The
 // frequent rules are taken in next_token itself.
-[[gnu::noinline]] int run_action(int rule) {
+template <bool with_places>
+[[gnu::noinline]] int BasicScanner<with_places>::run_action(int rule) {
   if (rule < 1 || rule > token_rule_count) {
     scanner_fatal_error("fatal flex scanner internal error--no action found");
   }
@@ -504,7 +511,7 @@ void cut_at_parenthesis() {
     case RuleAction::IGNORE:
       return -1;
     case RuleAction::NEW_LINE:
-      ++line_number;
+      ++line_number_;
       return -1;
     case RuleAction::OPEN_SKIPPED:
       begin(SKIPPED_SECTION);
@@ -513,57 +520,58 @@ void cut_at_parenthesis() {
       begin(NORMAL);
       return r.token;
     case RuleAction::OPEN_COMMENT:
-      token_text.assign(1, '#');
+      token_text_.assign(1, '#');
       begin(COMMENT_TEXT);
       return -1;
     case RuleAction::APPEND:
-      token_text.append(scanner.matched_text, text_length());
+      token_text_.append(matched_text_, text_length());
       return -1;
     case RuleAction::CLOSE_COMMENT:
       begin(NORMAL);
-      ++line_number;
+      ++line_number_;
       return r.token;
     case RuleAction::BRACE:
-      token_text.assign("# ");
-      token_text += scanner.matched_text[0];
+      token_text_.assign("# ");
+      token_text_ += matched_text_[0];
       return r.token;
     case RuleAction::NAME_TEXT:
-      token_text.assign(scanner.matched_text, text_length());
+      token_text_.assign(matched_text_, text_length());
       return r.token;
     case RuleAction::NAME_CUT:
-      token_text.assign(scanner.matched_text, text_length());
+      token_text_.assign(matched_text_, text_length());
       cut_at_parenthesis();
       return r.token;
     case RuleAction::OPEN_LIST:
-      token_text.assign(scanner.matched_text, text_length());
+      token_text_.assign(matched_text_, text_length());
       begin(INDEX_LIST);
       return -1;
     case RuleAction::EXTENDED:
-      escape_extended_name(scanner.matched_text);
+      escape_extended_name(matched_text_);
       return r.token;
     case RuleAction::EXTENDED_CUT:
-      escape_extended_name(scanner.matched_text);
+      escape_extended_name(matched_text_);
       cut_at_parenthesis();
       return r.token;
     case RuleAction::EXTENDED_OPEN_LIST:
-      escape_extended_name(scanner.matched_text);
+      escape_extended_name(matched_text_);
       begin(INDEX_LIST);
       return -1;
     case RuleAction::CLOSE_LIST:
-      token_text.append(scanner.matched_text, text_length());
+      token_text_.append(matched_text_, text_length());
       begin(NORMAL);
       return r.token;
     case RuleAction::ECHO:
-      if (scanner.echo_sink != nullptr) {
-        scanner.echo_sink->append(scanner.matched_text, scanner.matched_length);
+      if (echo_sink_ != nullptr) {
+        echo_sink_->append(matched_text_, matched_length_);
       } else {
-        std::fwrite(scanner.matched_text, 1, scanner.matched_length,
-                    scanner.echo_output);
+        std::fwrite(matched_text_, 1, matched_length_, stdout);
       }
       return -1;
   }
   scanner_fatal_error("fatal flex scanner internal error--no action found");
 }
+
+namespace {
 
 // Copies length bytes in overlapping moves of 2, 4 or 8 bytes, a loop of
 // them past 8, and calls nothing, so that the quick path and
@@ -591,36 +599,62 @@ inline void copy_in_words(char* to, const char* from, std::size_t length) {
 // zero-terminated string in the buffer while its action runs; the byte
 // after it is put back afterwards, so that between calls the buffer holds
 // the input as read.
-int take_match(char* begin, Row state, char* end) {
-  scanner.matched_text = begin;
-  scanner.matched_length = static_cast<std::size_t>(end - begin);
-  scanner.scan_position = end;
+}  // namespace
+
+template <bool with_places>
+int BasicScanner<with_places>::take_match(char* begin, Row state, char* end) {
+  matched_text_ = begin;
+  matched_length_ = static_cast<std::size_t>(end - begin);
+  scan_position_ = end;
   const int rule = accepted_rule(state);
   const unsigned tag = state_tag(state);
   if (tag == TAG_RETURN) {
+    if constexpr (with_places) mark_token(begin, end);
     return rule_tokens[static_cast<std::size_t>(rule)];
   }
   if (tag == TAG_NAME_TEXT) {
-    token_text.assign(begin, text_length());
+    token_text_.assign(begin, text_length());
+    if constexpr (with_places) mark_token(begin, end);
     return NAME;
   }
   const char byte_after = *end;
   *end = 0;
   const int token = run_action(rule);
   *end = byte_after;
+  if constexpr (with_places) {
+    // A token of several matches begins with the first and ends with the
+    // one that returns it.
+    if (!token_open_) {
+      place_.first = walk_to(begin);
+      token_first_ = static_cast<std::size_t>(begin - buffer_chars());
+    }
+    if (token >= 0) {
+      place_.closing = walk_to(begin);
+      place_.last = walk_to(end - 1);
+      token_open_ = false;
+      source_ = std::string_view(
+          buffer_chars() + token_first_,
+          static_cast<std::size_t>(end - buffer_chars() - token_first_));
+    } else if (opens_token(
+                   token_rules[static_cast<std::size_t>(rule) - 1].action)) {
+      token_open_ = true;
+    }
+  }
   return token;
 }
 
 // The general path: takes the match on from state, with the text from
 // begin up to p read, through refills and backing up to its action (see
 // take_match).
-[[gnu::noinline]] int finish_match(char* begin, Row state, unsigned char* p) {
-  scanner.matched_text = begin;
+template <bool with_places>
+[[gnu::noinline]] int BasicScanner<with_places>::finish_match(
+    char* begin, Row state, unsigned char* p) {
+  matched_text_ = begin;
   // The states before state accept nothing: a start state, or a start
   // state and the one byte after it.
   Row accepting = dead_row;
   char* accepting_position = begin;
-  Row before = scanner.start_row;
+  Row before = start_row_;
   state = run_automaton(state, p, accepting, accepting_position, before);
   char* end = reinterpret_cast<char*>(p);
   int rule = accepted_rule(state);
@@ -631,13 +665,13 @@ int take_match(char* begin, Row state, char* end) {
     rule = accepted_rule(state);
   }
   if (rule == tables::end_of_buffer_rule) {
-    scanner.last_accepting_state = accepting;
-    scanner.last_accepting_position = accepting_position;
-    scanner.state_before_end = before;
+    last_accepting_state_ = accepting;
+    last_accepting_position_ = accepting_position;
+    state_before_end_ = before;
     rule = finish_at_end_of_buffer(state, end);
     if (rule < 0) return END_OF_INPUT;
-    begin = scanner.matched_text;
-    if (scanner.current_buffer->size > initial_buffer_size) [[unlikely]] {
+    begin = matched_text_;
+    if (current_buffer_->size > initial_buffer_size) [[unlikely]] {
       const int token = take_match(begin, state, end);
       shrink_buffer();
       return token;
@@ -646,8 +680,10 @@ int take_match(char* begin, Row state, char* end) {
   return take_match(begin, state, end);
 }
 
+namespace {
+
 // Copies a name of length bytes, no more than width and below
-// token_text_room, into token_text's buffer to in one move of width bytes,
+// token_text_room, into token_text_'s buffer to in one move of width bytes,
 // with the bytes after the name, which the buffer's end markers and slack
 // keep within it; the zero byte then ends it.
 template <std::size_t width>
@@ -662,40 +698,49 @@ template <std::size_t width>
 // What scan_quickly returns when it has no token yet.
 enum : int {
   GENERAL_PATH = -1,  // finish_match takes the match on
-  LONGER_NAME = -2,   // a name from begin to p, longer than token_text
+  LONGER_NAME = -2,   // a name from begin to p, longer than token_text_
   MATCHED = -3,       // the match from begin to p, accepted by state
 };
 
-// A name that grows token_text by more than this goes to assign: byte by
+// A name that grows token_text_ by more than this goes to assign: byte by
 // byte it would cost more than the call.
 constexpr std::size_t pushed_growth_limit = 8;
 
-[[gnu::noinline]] int assign_name(const char* begin, std::size_t length) {
-  token_text.assign(begin, length);
+}  // namespace
+
+template <bool with_places>
+[[gnu::noinline]] int BasicScanner<with_places>::assign_name(
+    const char* begin, std::size_t length) {
+  token_text_.assign(begin, length);
   return NAME;
 }
 
-// Sets token_text to a name longer than its current length. A few bytes
+// Sets token_text_ to a name longer than its current length. A few bytes
 // more within the capacity are pushed one at a time: push_back then calls
 // nothing, so that this needs no stack frame.
-[[gnu::noinline]] int take_longer_name(const char* begin,
-                                       const unsigned char* end) {
+template <bool with_places>
+[[gnu::noinline]] int BasicScanner<with_places>::take_longer_name(
+    const char* begin, const unsigned char* end) {
   const auto length =
       static_cast<std::size_t>(reinterpret_cast<const char*>(end) - begin);
+  if constexpr (with_places) {
+    mark_token(begin, reinterpret_cast<const char*>(end));
+  }
   // A name that the short-string buffer holds needs no look at the
   // capacity.
   const bool moved_whole = token_text_room >= 16 && length < 16;
-  if (length - token_text.size() > pushed_growth_limit ||
-      (!moved_whole && length > token_text.capacity())) {
+  if (length - token_text_.size() > pushed_growth_limit ||
+      (!moved_whole && length > token_text_.capacity())) {
     return assign_name(begin, length);
   }
   do {
     // True as length is within the capacity; said so that push_back's
     // growing path, and its call, fall away.
-    if (token_text.size() + 1 > token_text.capacity()) __builtin_unreachable();
-    token_text.push_back(0);
-  } while (token_text.size() < length);
-  char* const to = token_text.data();
+    if (token_text_.size() + 1 > token_text_.capacity())
+      __builtin_unreachable();
+    token_text_.push_back(0);
+  } while (token_text_.size() < length);
+  char* const to = token_text_.data();
   if (moved_whole) {
     move_whole<16>(to, begin, length);
   } else {
@@ -713,15 +758,16 @@ constexpr std::size_t pushed_growth_limit = 8;
 // What it keeps: it calls no function, so that next_token, which inlines
 // it, needs no stack frame; whatever needs a call goes to take_longer_name
 // or to the general path. A name is copied here only when it is no longer
-// than token_text, so that setting the length only shrinks it. whole_moves
+// than token_text_, so that setting the length only shrinks it. whole_moves
 // (next_token's copy alone) copies a name of up to 8 bytes in one move;
 // scan_on's copy does without, as its general-path matches would pay for
 // the registers the move holds (bench/README.md has the counts).
+template <bool with_places>
 template <bool whole_moves>
-[[gnu::always_inline]] inline int scan_quickly(char*& begin, Row& state,
-                                               unsigned char*& p) {
-  p = reinterpret_cast<unsigned char*>(scanner.scan_position);
-  const tables::lead_type* const lead = scanner.lead_row;
+[[gnu::always_inline]] inline int BasicScanner<with_places>::scan_quickly(
+    char*& begin, Row& state, unsigned char*& p) {
+  p = reinterpret_cast<unsigned char*>(scan_position_);
+  const tables::lead_type* const lead = lead_row_;
   unsigned entry = lead[*p];
   // A blank costs one compare: the line ends and LEAD_GENERAL, rarer, are
   // told apart from the row offsets only after the token leads. The hint
@@ -733,17 +779,20 @@ template <bool whole_moves>
   }
   for (;;) {
     if (entry >= 1u << lead_token_shift) {
-      scanner.scan_position = reinterpret_cast<char*>(p + 1);
+      scan_position_ = reinterpret_cast<char*>(p + 1);
+      if constexpr (with_places) {
+        mark_token(reinterpret_cast<char*>(p), reinterpret_cast<char*>(p + 1));
+      }
       return static_cast<int>(entry >> lead_token_shift);
     }
     if (entry > LEAD_GENERAL) break;
     if (entry == LEAD_GENERAL) {
       // A zero byte, or a byte that is a match by itself with an action.
       begin = reinterpret_cast<char*>(p);
-      state = scanner.start_row;
+      state = start_row_;
       return GENERAL_PATH;
     }
-    ++line_number;
+    ++line_number_;
     do entry = lead[*++p];
     while (entry == LEAD_SKIP);
   }
@@ -759,13 +808,14 @@ template <bool whole_moves>
   }
   const unsigned info = state_info(state);
   if (info >= name_text_info) {
-    scanner.scan_position = reinterpret_cast<char*>(p);
+    scan_position_ = reinterpret_cast<char*>(p);
     const std::size_t length =
         static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
-    if (length > token_text.size()) return LONGER_NAME;
+    if (length > token_text_.size()) return LONGER_NAME;
+    if constexpr (with_places) mark_token(begin, reinterpret_cast<char*>(p));
     // Shrinking sets the length and the terminator, and calls nothing.
-    token_text.resize(length);
-    char* const to = token_text.data();
+    token_text_.resize(length);
+    char* const to = token_text_.data();
     if (whole_moves && token_text_room > 8 && length <= 8) {
       move_whole<8>(to, begin, length);
     } else {
@@ -774,7 +824,8 @@ template <bool whole_moves>
     return NAME;
   }
   if (info >> tables::rule_bits == TAG_RETURN) {
-    scanner.scan_position = reinterpret_cast<char*>(p);
+    scan_position_ = reinterpret_cast<char*>(p);
+    if constexpr (with_places) mark_token(begin, reinterpret_cast<char*>(p));
     return rule_tokens[info & rule_mask];
   }
   return accepted_rule(state) != 0 ? MATCHED : GENERAL_PATH;
@@ -782,12 +833,14 @@ template <bool whole_moves>
 
 // Runs matches through the general path and the quick one until one gives
 // a token.
-[[gnu::noinline]] int scan_on(char* begin, Row state, unsigned char* p) {
-  if (scanner.first_call) [[unlikely]] {
+template <bool with_places>
+[[gnu::noinline]] int BasicScanner<with_places>::scan_on(char* begin, Row state,
+                                                         unsigned char* p) {
+  if (first_call_) [[unlikely]] {
     // Until then the scan position is idle_input, where every condition
     // leads to the general path.
     initialise_scanner();
-    return next_token();
+    return next();
   }
   for (;;) {
     int token;
@@ -811,38 +864,38 @@ template <bool whole_moves>
   }
 }
 
-}  // namespace
-
-void escape_extended_name(const char* text) {
+template <bool with_places>
+void BasicScanner<with_places>::escape_extended_name(const char* text) {
   const std::size_t length = std::strlen(text);
   const char* const end = text + length;
   // Sized at once where the worst case might not fit: growing by doubling
   // would hold the old text and twice its size together, for a huge name.
-  if (token_text.capacity() < 2 * length + 2) {
-    token_text.clear();
-    token_text.reserve(length + 2 +
-                       static_cast<std::size_t>(std::count(text, end, '#')));
+  if (token_text_.capacity() < 2 * length + 2) {
+    token_text_.clear();
+    token_text_.reserve(length + 2 +
+                        static_cast<std::size_t>(std::count(text, end, '#')));
   }
-  token_text.assign(1, '\\');
+  token_text_.assign(1, '\\');
   for (;;) {
     const void* hash =
         std::memchr(text, '#', static_cast<std::size_t>(end - text));
     if (hash == nullptr) break;
     const auto* at = static_cast<const char*>(hash);
-    token_text.append(text, static_cast<std::size_t>(at - text));
-    token_text.append("\\#", 2);
+    token_text_.append(text, static_cast<std::size_t>(at - text));
+    token_text_.append("\\#", 2);
     text = at + 1;
   }
-  token_text.append(text, static_cast<std::size_t>(end - text));
-  std::size_t parenthesis = token_text.find('(');
+  token_text_.append(text, static_cast<std::size_t>(end - text));
+  std::size_t parenthesis = token_text_.find('(');
   if (parenthesis == std::string::npos) {
-    token_text.push_back('\\');
+    token_text_.push_back('\\');
   } else {
-    token_text.insert(parenthesis, 1, '\\');
+    token_text_.insert(parenthesis, 1, '\\');
   }
 }
 
-int next_token() {
+template <bool with_places>
+int BasicScanner<with_places>::next() {
   char* begin;
   Row state;
   unsigned char* p;
@@ -857,24 +910,72 @@ void scanner_fatal_error(const char* message) {
   std::exit(2);
 }
 
-void reset_scanner() {
-  scanner = ScannerState{};
-  token_text = std::string();
-  line_number = 1;
-  scanner_input = -1;
+template <bool with_places>
+BasicScanner<with_places>::BasicScanner(int input)
+    : scan_position_(idle_input_),
+      lead_row_(tables::lead[NORMAL]),
+      start_row_(dead_row),
+      input_(input),
+      last_accepting_state_(dead_row),
+      state_before_end_(dead_row) {
+  static_assert(sizeof idle_input_ == allocated_bytes(0));
 }
 
-void scan_string(std::string_view text) {
-  scanner.source_text = TextReader(text);
+template <bool with_places>
+BasicScanner<with_places>::BasicScanner(std::string_view text)
+    : BasicScanner(-1) {
+  source_text_ = TextReader(text);
 }
 
-void echo_into(std::string* sink) { scanner.echo_sink = sink; }
+template <bool with_places>
+BasicScanner<with_places>::~BasicScanner() = default;
 
-std::size_t scan_offset() {
-  if (scanner.current_buffer == nullptr) return 0;
-  return scanner.buffer_origin +
-         static_cast<std::size_t>(scanner.scan_position -
-                                  scanner.current_buffer->chars);
+// --- Places ---
+
+template <bool with_places>
+char* BasicScanner<with_places>::buffer_chars() const {
+  return current_buffer_->chars;
 }
 
+// The place of p, counting the line feeds from the last place walked to.
+template <bool with_places>
+Place BasicScanner<with_places>::walk_to(const char* p) {
+  char* const chars = buffer_chars();
+  const char* from = chars + walked_;
+  while (from < p) {
+    const void* feed =
+        std::memchr(from, '\n', static_cast<std::size_t>(p - from));
+    if (feed == nullptr) break;
+    from = static_cast<const char*>(feed) + 1;
+    ++walk_line_;
+    walk_line_start_ = buffer_origin_ + static_cast<std::size_t>(from - chars);
+  }
+  walked_ = static_cast<std::size_t>(p - chars);
+  return walk_place();
+}
+
+template <bool with_places>
+Place BasicScanner<with_places>::walk_place() const {
+  const std::size_t offset = buffer_origin_ + walked_;
+  return {offset, walk_line_,
+          static_cast<long long>(offset - walk_line_start_) + 1};
+}
+
+// Before the text from front on moves to the front of the buffer: what
+// comes before it is counted, and the walk goes on from the front.
+template <bool with_places>
+void BasicScanner<with_places>::walk_before_move(const char* front) {
+  walk_to(front);
+  walked_ = 0;
+}
+
+template <bool with_places>
+void BasicScanner<with_places>::mark_token(const char* first, const char* end) {
+  place_.first = place_.closing = walk_to(first);
+  place_.last = walk_to(end - 1);
+  source_ = std::string_view(first, static_cast<std::size_t>(end - first));
+}
+
+template class BasicScanner<false>;
+template class BasicScanner<true>;
 }  // namespace kestrane

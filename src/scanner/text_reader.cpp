@@ -14,6 +14,14 @@ constexpr char end_of_text = 26;
 }  // namespace
 
 ssize_t TextReader::read_bytes(int fd, char* into, std::size_t count) {
+  if (count > remaining_) count = static_cast<std::size_t>(remaining_);
+  if (count == 0) return 0;
+  const ssize_t got = read_unlimited(fd, into, count);
+  if (got > 0) remaining_ -= static_cast<std::uint64_t>(got);
+  return got;
+}
+
+ssize_t TextReader::read_unlimited(int fd, char* into, std::size_t count) {
   if (in_memory_) {
     const std::size_t n = count < memory_.size() ? count : memory_.size();
     if (n > 0) std::memcpy(into, memory_.data(), n);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kestrane {
@@ -29,13 +30,19 @@ class TextReader {
   // next byte shows whether a line feed follows it, and then given first.
   ssize_t read(int fd, char* into, std::size_t count);
 
+  // Takes no more than this many bytes of the file: what comes after is
+  // not read, as if the file ended there.
+  void read_at_most(std::uint64_t bytes) { remaining_ = bytes; }
+
  private:
   ssize_t read_bytes(int fd, char* into, std::size_t count);
+  ssize_t read_unlimited(int fd, char* into, std::size_t count);
 
   std::string_view memory_;
   bool in_memory_ = false;
   bool held_return_ = false;
-  bool ended_ = false;  // a byte 26 was met
+  bool ended_ = false;                    // a byte 26 was met
+  std::uint64_t remaining_ = UINT64_MAX;  // bytes the file may still give
 };
 
 }  // namespace kestrane

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "language/storage_kinds.h"
+#include "language/token_spellings.h"
 #include "language/tokens.h"
 
 namespace kestrane {
@@ -64,6 +65,7 @@ struct TokenRule {
   unsigned conditions;       // bit (1 << c) for each StartCondition c
   std::string_view pattern;  // lexgen pattern
   std::string_view literal;  // text matched as written after the pattern
+  std::string_view tail;     // lexgen pattern after the literal
   RuleAction action;
   int token;  // what the rule returns; 0 for a rule that returns nothing
 };
@@ -86,8 +88,9 @@ inline constexpr auto pattern_macros = std::to_array<PatternMacro>({
 
 namespace token_rules_detail {
 
-// Calls rule(conditions, pattern, action[, token[, literal]]) for each rule
-// in order of priority; the rules are counted and stored from these calls.
+// Calls rule(conditions, pattern, action[, token[, literal[, tail]]]) for
+// each rule in order of priority; the rules are counted and stored from
+// these calls.
 template <class Rule>
 constexpr void list_token_rules(Rule&& rule) {
   using enum RuleAction;
@@ -111,13 +114,14 @@ constexpr void list_token_rules(Rule&& rule) {
     rule(normal, R"p("--" {WS})p", RETURN, first_storage_token + i,
          storage_kinds[i].pragma);
   }
-  rule(normal, R"p("--" {WS} "equal for state" {REST})p", RETURN,
-       EQUAL_FOR_STATE);
-  rule(normal, R"p("--" {WS} "equals for" {REST})p", OPEN_SKIPPED);
+  rule(normal, R"p("--" {WS})p", RETURN, EQUAL_FOR_STATE, equal_for_state_words,
+       "{REST}");
+  rule(normal, R"p("--" {WS})p", OPEN_SKIPPED, 0, section_opener_words,
+       "{REST}");
   rule(skipped, R"p([^\n])p", IGNORE);
   rule(skipped, R"p("\n")p", NEW_LINE);
-  rule(skipped, R"p("--" {WS} "equals for states")p", CLOSE_SKIPPED,
-       EQUALS_FOR_STATES);
+  rule(skipped, R"p("--" {WS})p", CLOSE_SKIPPED, EQUALS_FOR_STATES,
+       section_closer_words);
   rule(normal, R"p("--")p", OPEN_COMMENT);
   rule(comment, "{REST}", APPEND);
   rule(comment, R"p("\n")p", CLOSE_COMMENT, COMMENT);
@@ -150,7 +154,7 @@ constexpr void list_token_rules(Rule&& rule) {
 consteval int count_token_rules() {
   int n = 0;
   list_token_rules([&](unsigned, std::string_view, RuleAction, int = 0,
-                       std::string_view = {}) { ++n; });
+                       std::string_view = {}, std::string_view = {}) { ++n; });
   return n;
 }
 
@@ -165,8 +169,9 @@ consteval std::array<TokenRule, token_rule_count> make_token_rules() {
   int n = 0;
   list_token_rules([&](unsigned conditions, std::string_view pattern,
                        RuleAction action, int token = 0,
-                       std::string_view literal = {}) {
-    rules[n++] = {conditions, pattern, literal, action, token};
+                       std::string_view literal = {},
+                       std::string_view tail = {}) {
+    rules[n++] = {conditions, pattern, literal, tail, action, token};
   });
   return rules;
 }

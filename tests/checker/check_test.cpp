@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -13,7 +15,9 @@
 #include "checker/source_scan.h"
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
+#include "parse_engine.h"
 #include "random_design.h"
+#include "scanner/scanner.h"
 
 namespace kestrane::check {
 namespace {
@@ -67,16 +71,49 @@ TEST(EditDistance, BandedAgreesWithThePlainOne) {
   }
 }
 
-// A token of each terminal, to try in place of the one a parse failed at.
-std::vector<Token> one_of_each_terminal() {
-  std::vector<Token> tokens;
-  for (const char c : character_tokens)
-    tokens.push_back({static_cast<unsigned char>(c), {}, 0, 0});
-  for (int code = COMMENT; code <= max_token_code; ++code)
-    tokens.push_back({code, "x", 0, 0});
-  return tokens;
+// The generated engine over a list of codes, with no actions: how many
+// codes it read before it stopped, and whether it accepted.
+struct CodeList {
+  const std::vector<int>* codes;
+  std::size_t read = 0;
+  int next() { return read < codes->size() ? (*codes)[read++] : (++read, 0); }
+};
+class CodeSink {
+ public:
+  using Source = CodeList;
+  explicit CodeSink(CodeList& list) : list_(list) {}
+  int read_lookahead() { return list_.next(); }
+  bool body_token_is(int code) { return list_.next() == code; }
+  void run_action(ActionPoint, int, int, bool) {}
+  void run_action_in_room(ActionPoint, bool) {}
+  bool has_room(std::size_t) const { return true; }
+  void sync() {}
+  void report_error() {}
+
+ private:
+  CodeList& list_;
+};
+struct CodeParse {
+  bool accepted;
+  std::size_t read;
+};
+CodeParse parse_codes(const std::vector<int>& codes) {
+  CodeList list{&codes};
+  const bool accepted = parse_with<CodeSink>(list) == 0;
+  return {accepted, list.read};
 }
 
+std::vector<int> codes_of(std::string_view text) {
+  std::vector<int> codes;
+  Scanner scanner(text);
+  std::string echoed;
+  scanner.echo_into(&echoed);
+  for (int code; (code = scanner.next()) > 0;) codes.push_back(code);
+  return codes;
+}
+
+// The tokens the search over the tables expects where a parse fails are
+// those with which the generated engine goes on, tried one by one.
 TEST(ExpectedTokens, AreThoseWithWhichTheParseGoesOn) {
   const char* designs[] = {
       "y = a & b\nz = c;\n",
@@ -90,49 +127,76 @@ TEST(ExpectedTokens, AreThoseWithWhichTheParseGoesOn) {
       "--latch(C_low,D)\ny = a;\n",
       "y = a &",
       "y = a\n-- note\n",
+      "-- c\nx = a;\n--latch(C_low,D)\nq = d & !c;\nq = !d & !c;\n;",
   };
+  std::vector<int> each_code{0};
+  for (const char c : character_tokens) each_code.push_back(c);
+  for (int code = COMMENT; code <= max_token_code; ++code)
+    each_code.push_back(code);
   for (const char* text : designs) {
-    const ScannedText scanned = scan_design(text);
-    const ParseOutcome outcome = parse_tokens(scanned.tokens);
-    ASSERT_EQ(ParseOutcome::syntax_error, outcome.result) << text;
-    const std::vector<Token> prefix(
-        scanned.tokens.begin(),
-        scanned.tokens.begin() + static_cast<std::ptrdiff_t>(outcome.token));
+    const std::vector<int> codes = codes_of(text);
+    const CodeParse whole = parse_codes(codes);
+    ASSERT_FALSE(whole.accepted) << text;
+    // The code it stopped at, the end of input included.
+    const std::vector<int> prefix(
+        codes.begin(),
+        codes.begin() + static_cast<std::ptrdiff_t>(whole.read - 1));
     std::set<int> goes_on;
-    if (parse_tokens(prefix).result == ParseOutcome::accepted)
-      goes_on.insert(0);
-    for (const Token& t : one_of_each_terminal()) {
-      std::vector<Token> tried = prefix;
-      tried.push_back(t);
-      const ParseOutcome o = parse_tokens(tried);
-      if (o.result == ParseOutcome::accepted || o.token > prefix.size())
-        goes_on.insert(t.code);
+    for (const int code : each_code) {
+      std::vector<int> tried = prefix;
+      if (code != 0) tried.push_back(code);
+      const CodeParse p = parse_codes(tried);
+      // Past the code tried, it read the end of input.
+      if (p.accepted || (code != 0 && p.read > tried.size()))
+        goes_on.insert(code);
     }
-    EXPECT_EQ(goes_on,
-              std::set<int>(outcome.expected.begin(), outcome.expected.end()))
-        << text;
+    const std::vector<int> expected = expected_after(prefix);
+    EXPECT_EQ(goes_on, std::set<int>(expected.begin(), expected.end())) << text;
   }
 }
 
-// Where each token begins and ends in the text as read.
-TEST(ScanDesign, PlacesEachTokenInTheText) {
+// What the checker's read of a design sees of each token: its bytes as
+// read, what its index list echoed, and where the text ends unfinished.
+class Pieces final : public TokenWatcher {
+ public:
+  void token(int, const TokenPlace&, std::string_view, std::string_view source,
+             std::string_view echoed) override {
+    pieces.emplace_back(source);
+    if (!echoed.empty()) echoes.emplace_back(echoed);
+  }
+  std::vector<std::string> pieces, echoes;
+};
+
+TEST(ReadDesign, ShowsEachTokenAsRead) {
   const std::string text =
       "-- c\r\ny = !!a & b(t - 1)\t;\n{ x = \\e n\\; --equals for x\n"
       "junk ; --equals for states\nz=1;";
-  const ScannedText scanned = scan_design(text);
-  std::vector<std::string> pieces;
-  for (const Token& t : scanned.tokens)
-    pieces.push_back(scanned.text.substr(t.begin, t.end - t.begin));
+  PlacedScanner scanner(text);
+  Pieces watcher;
+  const DesignRead read = read_design(scanner, watcher);
   const std::vector<std::string> expected = {
       "-- c\n", "y", "=", "a", "&", "b(t - 1)", ";", "{", "x", "=", "\\e n\\",
       ";",
-      // The token that ends a skipped section begins at its own "--".
-      "--equals for states", "z", "=", "1", ";"};
-  EXPECT_EQ(expected, pieces);
-  ASSERT_EQ(1u, scanned.echoes.size());
-  EXPECT_EQ(5u, scanned.echoes[0].token);
-  EXPECT_EQ(" - ", scanned.echoes[0].bytes);
-  EXPECT_EQ(scanned.text.size(), scanned.dropped_tail);
+      // A skipped section is one token, from its opener to its closer.
+      "--equals for x\njunk ; --equals for states", "z", "=", "1", ";"};
+  EXPECT_EQ(expected, watcher.pieces);
+  EXPECT_EQ(std::vector<std::string>{" - "}, watcher.echoes);
+  EXPECT_EQ(ParseOutcome::accepted, read.parse.result);
+  EXPECT_FALSE(read.unfinished);
+  EXPECT_EQ(3u, read.statements.equations.size());
+}
+
+// After a syntax error the rest is still scanned and shown, and nothing
+// of the statements is kept.
+TEST(ReadDesign, GoesOnScanningAfterASyntaxError) {
+  PlacedScanner scanner(std::string_view("y = = a;\n-- c\nq"));
+  Pieces watcher;
+  const DesignRead read = read_design(scanner, watcher);
+  EXPECT_EQ(ParseOutcome::syntax_error, read.parse.result);
+  EXPECT_EQ('=', read.parse.code);
+  EXPECT_EQ((Place{4, 1, 5}), read.parse.place.first);
+  EXPECT_EQ(7u, watcher.pieces.size());
+  EXPECT_EQ(0u, read.statements.equations.size());
 }
 
 // A finding is one line in either form: control bytes are escaped in every
@@ -152,10 +216,11 @@ TEST(Formats, KeepOneFindingOnOneLine) {
   EXPECT_EQ(0, exit_status({f}));
 }
 
-// The checker's parse over the packed tables fails where the translator's
-// generated engine does, on every design of the translator's case files.
-TEST(Syntax, FailsWhereTheTranslatorFails) {
-  int compared = 0;
+// The checker fails where the translator's generated engine does, on every
+// design of the translator's case files, and names the translator's line:
+// the line of its finding, or the one it says the translator gives.
+TEST(Syntax, FailsWhereTheTranslatorFailsAtItsLine) {
+  int compared = 0, failing = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(KESTRANE_CASES_DIR)) {
     if (entry.path().extension() != ".case") continue;
@@ -165,15 +230,64 @@ TEST(Syntax, FailsWhereTheTranslatorFails) {
     if (design == c.run.files.end() || c.status == 2 ||
         c.run.args != std::vector<std::string>{"in.txt", "out.blif"})
       continue;
-    const bool translator_failed =
-        c.out.find("Error in line") != std::string::npos;
-    const ParseOutcome outcome =
-        parse_tokens(scan_design(design->second).tokens);
-    EXPECT_EQ(translator_failed, outcome.result != ParseOutcome::accepted)
-        << c.name;
+    const std::size_t error = c.out.find("Error in line ");
+    const std::vector<Finding> findings =
+        check_design({"in.txt", design->second}, PortIndex{});
+    const auto syntax =
+        std::find_if(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.check == "syntax"; });
     ++compared;
+    EXPECT_EQ(error != std::string::npos, syntax != findings.end()) << c.name;
+    if (error == std::string::npos || syntax == findings.end()) continue;
+    ++failing;
+    const long long translator_line = std::stoll(c.out.substr(error + 14));
+    long long predicted = syntax->line;
+    const std::string says = "the translator says \"Error in line ";
+    if (const std::size_t at = syntax->message.find(says);
+        at != std::string::npos)
+      predicted = std::stoll(syntax->message.substr(at + says.size()));
+    else if (const std::size_t deep = syntax->message.find("(\"Error in line ");
+             deep != std::string::npos)
+      predicted = std::stoll(syntax->message.substr(deep + 16));
+    EXPECT_EQ(translator_line, predicted) << c.name << ": " << syntax->message;
   }
   EXPECT_GT(compared, 40);
+  EXPECT_GT(failing, 10);
+}
+
+// A file is read in blocks; a carriage return, a zero byte or a byte 26 at
+// the edge of a block is found as in the text read whole.
+TEST(ReadFile, FindsTheBytesAtTheEdgeOfABlock) {
+  const std::size_t block = 65536;
+  std::string lines;
+  while (lines.size() < block - 40) lines += "x = a;\n";
+  using namespace std::string_view_literals;
+  const std::string_view tails[] = {"\r\ny = b;\n"sv, "\rq = c;\n"sv,
+                                    "\0\0;\n"sv,      "\x1a junk"sv,
+                                    "\r"sv,           "y = b;\r\n\r\n"sv};
+  for (std::size_t blanks = 0; blanks < 4; ++blanks) {
+    for (const std::string_view tail : tails) {
+      // The tail begins a few bytes before the block's end, or at it.
+      std::string text = lines;
+      text.append(block - 2 + blanks - lines.size(), ' ');
+      text.append(tail);
+      const std::string path = ::testing::TempDir() + "edge.txt";
+      {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      std::vector<Finding> whole =
+          check_design({path, text}, PortIndex{}, storage_roles);
+      std::vector<Finding> in_blocks = check_file(path, PortIndex{});
+      std::string a, b;
+      for (const Finding& f : whole) a += format_text(f);
+      for (const Finding& f : in_blocks) b += format_text(f);
+      EXPECT_EQ(a, b) << blanks;
+      std::remove(path.c_str());
+    }
+  }
 }
 
 TEST(RandomDesigns, GiveNoSyntaxNearMissOrBodyFinding) {

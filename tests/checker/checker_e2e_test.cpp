@@ -92,7 +92,8 @@ const std::vector<Case>& cases() {
         {"topent.idx", "entity in\ninput a, b, c\noutput y, z\n"}},
        {"in.txt"},
        "in.txt:1:10: error: expected ';' here, found a name 'z' at 2:1 (the "
-       "parse expected '&', ';' or '|') [syntax]\n",
+       "parse expected '&', ';' or '|') (the translator says \"Error in line "
+       "2!!!\") [syntax]\n",
        2,
        "Error in line 2!!!",
        ""},
@@ -575,6 +576,27 @@ TEST(Checker, WaitsOnNoFifo) {
       EXPECT_EQ(1, r.status);
     }
   }
+}
+
+// A design that another process keeps growing is read up to the size it
+// had when it was opened: the check ends, and finds only what that holds.
+// The writer, whose streams are not the run's, stops once the checker has
+// ended, and a file size limit of 64 MB stops it in any case.
+TEST(Checker, FollowsNoGrowingDesign) {
+  e2e::Run run;
+  run.program = KESTRANE_CHECK_BINARY;
+  run.files = {{"in.txt", "y = a;\n"},
+               {"topent.idx", "entity in\ninput a\noutput y\n"}};
+  run.shell_prefix =
+      "( ulimit -f 131072; yes '-- grows' >> in.txt & w=$!;"
+      " while kill -0 $$ 2>/dev/null; do sleep 0.05; done; kill $w )"
+      " </dev/null >/dev/null 2>&1 &"
+      " sleep 0.2;";
+  run.args = {"in.txt"};
+  run.alarm_seconds = 30;
+  const Result r = run_kestrane(run);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0, r.status);
 }
 
 // The parse stack fills at the same depth for the checker as for the

@@ -168,7 +168,8 @@ TEST(Automaton, AgreesWithTheReferenceMatcher) {
 int normal_rule(std::string_view pattern) {
   for (int r = 0; r < token_rule_count; ++r) {
     const TokenRule& rule = token_rules[static_cast<std::size_t>(r)];
-    if ((rule.conditions & 1u << NORMAL) && rule.pattern == pattern)
+    if ((rule.conditions & 1u << NORMAL) &&
+        lexgen::scanner_rule_pattern(rule) == pattern)
       return r + 1;
   }
   ADD_FAILURE() << "no rule of NORMAL is " << pattern;

@@ -186,7 +186,10 @@ std::string difference(const ScanResult& fast, const ScanResult& plain) {
 
 // Holds next_token against the reference on text; true if they agree.
 bool agrees(std::string_view text, std::string_view what) {
-  const std::string parted = difference(scan(text), reference_scan(text));
+  const ScanResult plain = reference_scan(text);
+  std::string parted = difference(scan(text), plain);
+  // The scanner that follows places takes the same paths.
+  if (parted.empty()) parted = difference(scan_placed(text), plain);
   if (parted.empty()) return true;
   std::string shown(text.substr(0, 200));
   ADD_FAILURE() << what << ": " << parted << "\ninput (" << text.size()
@@ -200,47 +203,52 @@ bool agrees(std::string_view text, std::string_view what) {
 // pragma, comments, braces, skipped sections, stray and zero bytes, and
 // stored line ends.
 std::vector<std::string> samples() {
-  std::vector<std::string> s = {"a",
-                                "ab;",
-                                "abcdefg ",
-                                "abcdefgh=",
-                                "abcdefghi&",
-                                "abcdefghijklmno|",
-                                "abcdefghijklmnop!",
-                                "abcdefghijklmnopq;",
-                                std::string(40, 'n').append(")"),
-                                "x(t)",
-                                "x(t-1)",
-                                "x(t-",
-                                "bus(3, t, t-1 ,k)",
-                                "m(1,2",
-                                "\\e#x\\ ",
-                                "\\e(1)\\(t)",
-                                "\\e\\(t-1)",
-                                "\\q\\(2,\\r\\)",
-                                "\\a\\\\b\\",
-                                "\\open",
-                                "!!a",
-                                "!b",
-                                "(0|1)&c",
-                                "-- comment text\n",
-                                "--",
-                                "--\tx\r\n",
-                                "{",
-                                "}",
-                                "--equal for state 5\n",
-                                "--equals for x\nskipped\n--equals for states;",
-                                "--equals for y\n-- equals for states",
-                                std::string("a\0b", 3),
-                                std::string("\\a\0\\", 4),
-                                "\x01",
-                                "\xff",
-                                "\r",
-                                "\r\n",
-                                "\r\r\n",
-                                "a\x1a b",
-                                "q\n\n",
-                                "\t \t"};
+  using namespace std::string_view_literals;
+  const std::string_view texts[] = {
+      "a",
+      "ab;",
+      "abcdefg ",
+      "abcdefgh=",
+      "abcdefghi&",
+      "abcdefghijklmno|",
+      "abcdefghijklmnop!",
+      "abcdefghijklmnopq;",
+      "x(t)",
+      "x(t-1)",
+      "x(t-",
+      "bus(3, t, t-1 ,k)",
+      "m(1,2",
+      "\\e#x\\ ",
+      "\\e(1)\\(t)",
+      "\\e\\(t-1)",
+      "\\q\\(2,\\r\\)",
+      "\\a\\\\b\\",
+      "\\open",
+      "!!a",
+      "!b",
+      "(0|1)&c",
+      "-- comment text\n",
+      "--",
+      "--\tx\r\n",
+      "{",
+      "}",
+      "--equal for state 5\n",
+      "--equals for x\nskipped\n--equals for states;",
+      "--equals for y\n-- equals for states",
+      "a\0b"sv,
+      "\\a\0\\"sv,
+      "\x01",
+      "\xff",
+      "\r",
+      "\r\n",
+      "\r\r\n",
+      "a\x1a b",
+      "q\n\n",
+      "\t \t"};
+  std::vector<std::string> s(std::begin(texts), std::end(texts));
+  std::string long_name(40, 'n');
+  long_name += ')';
+  s.push_back(long_name);
   for (const StorageKind& kind : storage_kinds) {
     s.push_back("--" + std::string(kind.pragma) + "\n");
     s.push_back("-- \t" + std::string(kind.pragma) + " x");

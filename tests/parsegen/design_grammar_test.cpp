@@ -90,7 +90,7 @@ TEST(ParseTables, PackedLookupsGiveTheAutomatonsMoves) {
 TEST(ParseEngine, CompiledEngineIsWhatTheGeneratorWrites) {
   std::string text, error;
   ASSERT_TRUE(engine_text(design(), text, error)) << error;
-  std::ifstream in(KESTRANE_PARSE_ENGINE_CPP, std::ios::binary);
+  std::ifstream in(KESTRANE_PARSE_ENGINE_H, std::ios::binary);
   std::ostringstream compiled;
   compiled << in.rdbuf();
   // Not shown on failure: the text runs to thousands of lines.

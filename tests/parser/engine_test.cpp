@@ -2,7 +2,6 @@
 // tables of the same automaton: on every token stream both must give the
 // same result and report, read the same tokens, and run the same actions at
 // the same reads.
-#include "parser/engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,8 +16,8 @@
 #include "language/storage_kinds.h"
 #include "netlist/netlist.h"
 #include "parser/parser.h"
-#include "scanner/scanner.h"
 #include "table_engine.h"
+#include "test_sink.h"
 #include "token_feed.h"
 
 namespace kestrane {
@@ -26,7 +25,8 @@ namespace {
 
 using Tokens = std::vector<int>;
 
-using token_feed::feed;
+using testing::action_observer;
+using testing::feed_source;
 using token_feed::feed_calls;
 using token_feed::feed_tokens;
 
@@ -51,8 +51,8 @@ struct Outcome {
 Outcome run(int (*engine)(), const Tokens& tokens, bool observed,
             const std::string& name = "n") {
   reset_netlist();
-  token_text = name;
-  line_number = 7;
+  feed_source.name = name;
+  feed_source.line_value = 7;
   feed_tokens = &tokens;
   feed_calls = 0;
   events.clear();
@@ -80,19 +80,16 @@ std::string text_of(const Tokens& tokens) {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { token_source = feed; }
   void TearDown() override {
-    token_source = next_token;
     action_observer = nullptr;
     reset_netlist();
-    line_number = 1;
+    feed_source.line_value = 1;
   }
 
   // Returns the generated engine's run, for checks of the cases' reach.
   Outcome expect_same(const Tokens& tokens, bool observed = true) {
-    const Outcome code = run(parse_design, tokens, observed);
-    const Outcome tables =
-        run(testing::parse_design_by_tables, tokens, observed);
+    const Outcome code = run(testing::parse_feed, tokens, observed);
+    const Outcome tables = run(testing::parse_feed_by_tables, tokens, observed);
     if (code != tables) {
       ADD_FAILURE() << text_of(tokens);
       EXPECT_EQ(code.result, tables.result);
@@ -353,10 +350,10 @@ TEST_F(EngineTest, BodiesAlikeForEveryBlockSize) {
     for (std::size_t length : {1, 7, 15, 16, 17, 40}) {
       const std::string name(length, static_cast<char>('a' + i));
       const std::string body =
-          body_of(testing::parse_design_by_tables, tokens, 1 << 16, name);
+          body_of(testing::parse_feed_by_tables, tokens, 1 << 16, name);
       EXPECT_NE(body.find(name), std::string::npos);
       for (std::size_t block = 1; block < 12; ++block)
-        EXPECT_EQ(body_of(parse_design, tokens, block, name), body)
+        EXPECT_EQ(body_of(testing::parse_feed, tokens, block, name), body)
             << block << ": " << text_of(tokens);
     }
   }

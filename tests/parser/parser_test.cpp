@@ -10,8 +10,7 @@
 
 #include "language/storage_kinds.h"
 #include "netlist/netlist.h"
-#include "parser/engine.h"
-#include "scanner/scanner.h"
+#include "test_sink.h"
 #include "token_feed.h"
 
 namespace kestrane {
@@ -70,7 +69,9 @@ std::string element(int kind) {
   return text;
 }
 
-using token_feed::feed;
+using testing::action_observer;
+using testing::feed_source;
+using testing::parse_feed;
 using token_feed::feed_calls;
 using token_feed::feed_tokens;
 
@@ -95,16 +96,14 @@ class ParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_netlist();
-    token_text = "n";
-    line_number = 7;
-    token_source = feed;
+    feed_source.name = "n";
+    feed_source.line_value = 7;
     action_observer = observe;
   }
   void TearDown() override {
-    token_source = next_token;
     action_observer = nullptr;
     reset_netlist();
-    line_number = 1;
+    feed_source.line_value = 1;
   }
 
   // Parses the tokens; the report, if any, goes to out.
@@ -112,9 +111,9 @@ class ParserTest : public ::testing::Test {
     feed_tokens = &s.tokens;
     feed_calls = 0;
     events.clear();
-    testing::internal::CaptureStdout();
-    const int result = parse_design();
-    out = testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    const int result = parse_feed();
+    out = ::testing::internal::GetCapturedStdout();
     return result;
   }
 
@@ -257,10 +256,9 @@ TEST_F(ParserTest, ActionsRunUpToTheError) {
 }
 
 TEST_F(ParserTest, ReportCarriesTheScannersLine) {
-  line_number = 123456789012LL;
-  testing::internal::CaptureStdout();
-  report_parse_error();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  ::testing::internal::CaptureStdout();
+  report_parse_error(123456789012LL);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Error in line 123456789012!!!\n");
 }
 

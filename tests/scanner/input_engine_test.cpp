@@ -372,7 +372,9 @@ TEST(InputEngine, PipeGivesTheLineEndInTwoPieces) {
 
 // Makes the scanner read a pipe that holds text and stays open with nothing
 // more to give: a read past the text fails, and the scanner would stop with
-// status 2. For death tests only: it exits with 3 when it cannot.
+// status 2. For death tests only: it exits with 3 when it cannot. The
+// scanner lives until the death test's process ends.
+Scanner* scanner = nullptr;
 void scan_open_pipe(std::string_view text) {
   int ends[2];
   if (::pipe(ends) != 0) std::exit(3);
@@ -381,8 +383,7 @@ void scan_open_pipe(std::string_view text) {
       static_cast<ssize_t>(text.size())) {
     std::exit(3);
   }
-  reset_scanner();
-  scanner_input = ends[0];
+  scanner = new Scanner(ends[0]);
 }
 
 // A state from which no text goes on ends the token without reading the byte
@@ -392,9 +393,9 @@ TEST(InputEngineDeathTest, StopsWithoutReadingPastAFinishedToken) {
   EXPECT_EXIT(
       {
         scan_open_pipe("a;b(3)--latch(C_low,D)");
-        bool right = next_token() == NAME && next_token() == ';' &&
-                     next_token() == NAME && token_text == "b(3)" &&
-                     next_token() == first_storage_token;
+        bool right = scanner->next() == NAME && scanner->next() == ';' &&
+                     scanner->next() == NAME && scanner->text() == "b(3)" &&
+                     scanner->next() == first_storage_token;
         std::exit(right ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -406,9 +407,9 @@ TEST(InputEngineDeathTest, StopsReadingAtByte26) {
   EXPECT_EXIT(
       {
         scan_open_pipe("a;\r\n\x1a;b");
-        bool right = next_token() == NAME && next_token() == ';' &&
-                     next_token() == END_OF_INPUT &&
-                     next_token() == END_OF_INPUT && line_number == 2;
+        bool right = scanner->next() == NAME && scanner->next() == ';' &&
+                     scanner->next() == END_OF_INPUT &&
+                     scanner->next() == END_OF_INPUT && scanner->line() == 2;
         std::exit(right ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -420,15 +421,14 @@ TEST(InputEngineDeathTest, ReadErrorIsFatal) {
   ASSERT_GE(fd, 0);
   EXPECT_EXIT(
       {
-        reset_scanner();
-        scanner_input = fd;
-        next_token();
+        Scanner reader(fd);
+        reader.next();
       },
       ::testing::ExitedWithCode(2), "^input in flex scanner failed\n$");
   ::close(fd);
 }
 
-TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
+TEST(InputEngine, ReadsStandardInputWhenNoInputIsGiven) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const std::string text = "s = t;";
@@ -437,14 +437,13 @@ TEST(InputEngine, ReadsStandardInputWhenNoInputIsSet) {
   ::close(ends[1]);
   int saved = ::dup(STDIN_FILENO);
   ::dup2(ends[0], STDIN_FILENO);
-  reset_scanner();
-  ASSERT_EQ(scanner_input, -1);
   std::vector<int> tokens;
-  for (int token; (token = next_token()) != END_OF_INPUT;) {
-    tokens.push_back(token);
+  {
+    Scanner scanner;
+    for (int token; (token = scanner.next()) != END_OF_INPUT;) {
+      tokens.push_back(token);
+    }
   }
-  EXPECT_EQ(scanner_input, STDIN_FILENO);
-  reset_scanner();
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ::close(ends[0]);

@@ -27,35 +27,39 @@ struct ScanResult {
   bool zero_repeats = true;  // further calls after the end returned 0
 };
 
-// Collects tokens until the scanner returns 0, with what it echoed. input
-// points the scanner at its text after the reset.
-template <typename SetInput>
-ScanResult collect(SetInput input) {
+// Collects tokens until the scanner returns 0, with what it echoed.
+template <typename AnyScanner>
+ScanResult collect(AnyScanner& scanner) {
   ScanResult result;
-  reset_scanner();
-  input();
-  echo_into(&result.echoed);
-  for (int token; (token = next_token()) != END_OF_INPUT;) {
+  scanner.echo_into(&result.echoed);
+  for (int token; (token = scanner.next()) != END_OF_INPUT;) {
     std::string text;
-    if (token == NAME || token == COMMENT) text = token_text;
-    result.tokens.push_back({token, text, line_number});
+    if (token == NAME || token == COMMENT) text = scanner.text();
+    result.tokens.push_back({token, text, scanner.line()});
   }
-  result.final_line = line_number;
+  result.final_line = scanner.line();
   for (int i = 0; i < 3; ++i) {
-    if (next_token() != END_OF_INPUT) result.zero_repeats = false;
+    if (scanner.next() != END_OF_INPUT) result.zero_repeats = false;
   }
-  reset_scanner();
   return result;
 }
 
 // Scans what the file descriptor gives.
 inline ScanResult scan_input(int input_fd) {
-  return collect([input_fd] { scanner_input = input_fd; });
+  Scanner scanner(input_fd);
+  return collect(scanner);
 }
 
 // Scans text as a file holding it would be read.
 inline ScanResult scan(std::string_view text) {
-  return collect([text] { scan_string(text); });
+  Scanner scanner(text);
+  return collect(scanner);
+}
+
+// The same with the scanner that follows places.
+inline ScanResult scan_placed(std::string_view text) {
+  PlacedScanner scanner(text);
+  return collect(scanner);
 }
 
 // Control bytes written as escapes; everything else as it is.
@@ -117,6 +121,11 @@ inline void check(const std::vector<Case>& cases) {
     EXPECT_EQ(visible(r.echoed), visible(c.echoed));
     EXPECT_EQ(r.final_line, c.final_line);
     EXPECT_TRUE(r.zero_repeats);
+    // Following places changes nothing of what is scanned.
+    ScanResult placed = scan_placed(c.input);
+    EXPECT_EQ(describe(placed.tokens, true), describe(r.tokens, true));
+    EXPECT_EQ(placed.echoed, r.echoed);
+    EXPECT_EQ(placed.final_line, r.final_line);
   }
 }
 

@@ -105,13 +105,11 @@ TEST(TokenRules, ShortNamesEndWhereTheyEnd) {
             std::string("abcdefghijklmnopq").substr(0, length);
         const std::string input = first + " " + name + after;
         SCOPED_TRACE(visible(input));
-        reset_scanner();
-        scan_string(input);
-        ASSERT_EQ(next_token(), NAME);
-        ASSERT_EQ(next_token(), NAME);
-        EXPECT_EQ(token_text, name);
-        EXPECT_EQ(std::strlen(token_text.c_str()), length);
-        reset_scanner();
+        Scanner scanner(input);
+        ASSERT_EQ(scanner.next(), NAME);
+        ASSERT_EQ(scanner.next(), NAME);
+        EXPECT_EQ(scanner.text(), name);
+        EXPECT_EQ(std::strlen(scanner.text().c_str()), length);
       }
     }
   }
@@ -294,21 +292,20 @@ TEST(TokenRules, LineNumbersAfterEachToken) {
 
 // Only COMMENT and NAME write token_text; other tokens leave it alone.
 TEST(TokenRules, OtherTokensKeepTheText) {
-  reset_scanner();
-  scan_string("abc ; ! --latch(C_low,D) 2 ( --equal for state\n{");
-  ASSERT_EQ(next_token(), NAME);
+  Scanner scanner("abc ; ! --latch(C_low,D) 2 ( --equal for state\n{");
+  ASSERT_EQ(scanner.next(), NAME);
   for (int expected : {int(';'), int('!'), first_storage_token, int(STRAY_CHAR),
                        int('('), int(EQUAL_FOR_STATE)}) {
-    EXPECT_EQ(next_token(), expected);
-    EXPECT_EQ(token_text, "abc");
+    EXPECT_EQ(scanner.next(), expected);
+    EXPECT_EQ(scanner.text(), "abc");
   }
-  EXPECT_EQ(next_token(), COMMENT);
-  EXPECT_EQ(token_text, "# {");
-  EXPECT_EQ(next_token(), END_OF_INPUT);
-  reset_scanner();
-  EXPECT_EQ(token_text, "");
-  EXPECT_EQ(line_number, 1);
-  EXPECT_EQ(scanner_input, -1);
+  EXPECT_EQ(scanner.next(), COMMENT);
+  EXPECT_EQ(scanner.text(), "# {");
+  EXPECT_EQ(scanner.next(), END_OF_INPUT);
+  // A new scanner starts afresh: no state outlives its object.
+  Scanner fresh("x");
+  EXPECT_EQ(fresh.text(), "");
+  EXPECT_EQ(fresh.line(), 1);
 }
 
 }  // namespace

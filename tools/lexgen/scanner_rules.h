@@ -24,6 +24,10 @@ inline std::string scanner_rule_pattern(const TokenRule& rule) {
     pattern += ' ';
     pattern += quote_literal(rule.literal);
   }
+  if (!rule.tail.empty()) {
+    pattern += ' ';
+    pattern += rule.tail;
+  }
   return pattern;
 }
 

@@ -418,14 +418,13 @@ void EngineWriter::write_reduction(std::string& out, int state, int production,
   // Into a run's next state past its check: the run's first state has
   // made sure of the queue's room too.
   if (action.code != 0 && in_room && p.rhs.empty())
-    lalr::append_text(out, indent, "engine::run_action_in_room(writer, ",
+    lalr::append_text(out, indent, "sink.run_action_in_room(",
                       point_name(action), ", ", read ? "true" : "false",
                       ");  // [", p.label, "]\n");
   else if (action.code != 0)
-    lalr::append_text(out, indent, "engine::run_action(writer, ",
-                      point_name(action), ", ", action.kind, ", ", action.pin,
-                      ", ", read ? "true" : "false", ");  // [", p.label,
-                      "]\n");
+    lalr::append_text(out, indent, "sink.run_action(", point_name(action), ", ",
+                      action.kind, ", ", action.pin, ", ",
+                      read ? "true" : "false", ");  // [", p.label, "]\n");
   const std::vector<Target> targets = goto_targets(state, production);
   if (p.rhs.empty()) {
     lalr::append_text(out, indent, "goto ",
@@ -475,7 +474,7 @@ void EngineWriter::write_move(std::string& out, int state,
       write_reduction(out, state, move.target, read, indent, in_room);
       break;
     case lalr::Move::accept:
-      lalr::append_text(out, indent, "writer.sync();\n", indent, "return 0;\n");
+      lalr::append_text(out, indent, "sink.sync();\n", indent, "return 0;\n");
       break;
     case lalr::Move::error:
       lalr::append_text(out, indent, "goto syntax_error;\n");
@@ -558,7 +557,7 @@ bool EngineWriter::write_run_entry(std::string& out, int state,
     lalr::append_text(out, at, ":\n  if (!engine::has_room(top, last, ", pushes,
                       ")");
     if (run_records_[read][state] > 0)
-      lalr::append_text(out, " || !writer.has_room(", run_records_[read][state],
+      lalr::append_text(out, " || !sink.has_room(", run_records_[read][state],
                         ")");
     lalr::append_text(out, ") goto ", at, "_each_checked;\n");
     if (in_room_[read][state]) lalr::append_text(out, at, "_in_room:\n");
@@ -594,7 +593,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
 
   if (state == 0) {  // its entry is in place from the start
     if (m.reads_token) {
-      out += "  lookahead = engine::read_lookahead(writer);\n";
+      out += "  lookahead = sink.read_lookahead();\n";
       write_moves(out, state);
     } else {
       write_move(out, state, m.default_move, false, "  ");
@@ -631,7 +630,7 @@ void EngineWriter::write_state(std::string& out, int state) const {
       if (e[false][false]) write_push(out, state);
     }
     entry(false, true);
-    out += "  lookahead = engine::read_lookahead(writer);\n";
+    out += "  lookahead = sink.read_lookahead();\n";
   }
   if (moves_label) lalr::append_text(out, label(state, true, true), ":\n");
   write_moves(out, state);
@@ -651,12 +650,12 @@ std::string EngineWriter::step_text(std::uint16_t step) const {
 
 void EngineWriter::write_rows(std::string& out) const {
   out +=
-      "namespace {\n\n"
+      "namespace parse_rows {\n\n"
       "using parse_tables::row_end;\n"
       "using parse_tables::step_of_action;\n\n"
       "// The storage-element bodies, walked at walk_row: per position the\n"
       "// token code shifted there, or the action point run there.\n"
-      "constexpr int row_steps[] = {\n";
+      "inline constexpr int row_steps[] = {\n";
   std::string starts;
   std::size_t begin = 0;
   for (std::size_t r = 0; r < chains_.size(); ++r) {
@@ -679,9 +678,9 @@ void EngineWriter::write_rows(std::string& out) const {
                       "\n");
     begin += chain.steps.size() + 1;
   }
-  out += "};\n\nconstexpr parse_tables::BodyRow rows[] = {\n";
+  out += "};\n\ninline constexpr parse_tables::BodyRow rows[] = {\n";
   out += starts;
-  out += "};\n\n}  // namespace\n\n";
+  out += "};\n\n}  // namespace parse_rows\n\n";
 }
 
 // The point the loop runs: a constant where every row runs one point only.
@@ -703,27 +702,28 @@ std::string EngineWriter::walk_point() const {
 // pragma's entry and the body's on the stack. The queue takes the writer's
 // position on entry and after each action, not before each read.
 void EngineWriter::write_walk(std::string& out) const {
-  lalr::append_text(
-      out,
-      "\n// The states of a body, one step of rows[row] each.\n"
-      "walk_row:\n"
-      "  writer.sync();\n"
-      "  for (const int* at = row_steps + rows[row].begin;; ++at) {\n"
-      "    const int step = *at;\n"
-      "    if (step < parse_tables::action_step) {\n"
-      "      if (!engine::body_token_is(step)) goto syntax_error;\n"
-      "    } else if (step == row_end) {\n"
-      "      break;\n"
-      "    } else {\n"
-      "      engine::run_action(writer, ",
-      walk_point(),
-      ", rows[row].kind,\n"
-      "                         parse_tables::step_pin(step),\n"
-      "                         parse_tables::step_read(step));\n"
-      "      writer.sync();\n"
-      "    }\n"
-      "  }\n"
-      "  top += 2;\n");
+  lalr::append_text(out,
+                    "\n// The states of a body, one step of rows[row] each.\n"
+                    "walk_row:\n"
+                    "  sink.sync();\n"
+                    "  for (const int* at = parse_rows::row_steps + "
+                    "parse_rows::rows[row].begin;;\n"
+                    "       ++at) {\n"
+                    "    const int step = *at;\n"
+                    "    if (step < parse_tables::action_step) {\n"
+                    "      if (!sink.body_token_is(step)) goto syntax_error;\n"
+                    "    } else if (step == parse_tables::row_end) {\n"
+                    "      break;\n"
+                    "    } else {\n"
+                    "      sink.run_action(",
+                    walk_point(),
+                    ", parse_rows::rows[row].kind,\n"
+                    "                      parse_tables::step_pin(step),\n"
+                    "                      parse_tables::step_read(step));\n"
+                    "      sink.sync();\n"
+                    "    }\n"
+                    "  }\n"
+                    "  top += 2;\n");
   std::map<int, std::vector<int>> by_exit;
   for (std::size_t r = 0; r < chains_.size(); ++r)
     by_exit[chains_[r].exit].push_back(static_cast<int>(r));
@@ -751,29 +751,38 @@ void EngineWriter::write(std::string& out) const {
   out =
       "// Generated by parsegen from parser/grammar.h and the storage kinds; "
       "do not edit.\n"
+      "#pragma once\n\n"
       "#include <cstdint>\n\n"
-      "#include \"parser/engine.h\"\n"
-      "#include \"parser/parse_table_types.h\"\n"
-      "#include \"parser/parser.h\"\n\n"
+      "#include \"language/action_points.h\"\n"
+      "#include \"language/tokens.h\"\n"
+      "#include \"parser/parse_stack.h\"\n"
+      "#include \"parser/parse_table_types.h\"\n\n"
       "namespace kestrane {\n\n";
   if (!chains_.empty()) write_rows(out);
   out +=
-      "int parse_design() {\n"
+      "// Parses what the sink reads from source and hands the sink each\n"
+      "// action point as it is reached: 0 accepted, 1 a syntax error, 2 the\n"
+      "// parse stack full, each of the last two told to the sink first. The\n"
+      "// sink is made here, so that what it keeps stays in registers; the\n"
+      "// engine is built into its caller, whose frame then holds the token\n"
+      "// source at a fixed place, and no register is kept for it.\n"
+      "template <class Sink>\n"
+      "[[gnu::always_inline]] inline int parse_with(\n"
+      "    typename Sink::Source& source) {\n"
       "  engine::ParseStack stack;\n"
       "  std::uint16_t* top = stack.bottom;  // the top entry\n"
       "  std::uint16_t* last = stack.last();\n"
       "  int lookahead = 0;  // the token code, in the blocks sN_lookahead\n"
-      "  queued::Writer writer;  // the queue's position, written back by "
-      "sync\n";
+      "  Sink sink(source);\n";
   if (!chains_.empty()) out += "  int row = 0;  // the body at walk_row\n";
   out += "  *top = 0;\n";
   out += states;
   if (states.find("goto syntax_error;") != std::string::npos)
     out +=
-        "\nsyntax_error:\n  writer.sync();\n  report_parse_error();\n  return "
+        "\nsyntax_error:\n  sink.sync();\n  sink.report_error();\n  return "
         "1;\n";
   out +=
-      "\nstack_full:\n  writer.sync();\n  report_parse_error();\n  return "
+      "\nstack_full:\n  sink.sync();\n  sink.report_error();\n  return "
       "2;\n}\n\n"
       "}  // namespace kestrane\n";
 }
