@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "checker/check.h"
@@ -148,11 +149,11 @@ TEST(BodySweep, RealNamesGiveNoFinding) {
   }
 }
 
-// A wrong name at one position gives one finding: at that position, naming
-// it first. Where the role has one other place only, the two cannot be told
-// apart and the reference holds, so the other place is named, with the
-// wrong name as the one it should repeat. A role at one place has nothing
-// to compare with.
+// In a body alone, a wrong name at one position gives one finding: at that
+// position, naming it first. Where the role has one other place only,
+// nothing outside the body tells the two apart and the reference holds, so
+// the other place is named, with the wrong name as the one it should
+// repeat. A role at one place has nothing to compare with.
 void expect_one_finding_for(int kind, int position, const std::string& wrong,
                             const std::string& why) {
   std::vector<std::string> names = real_names(kind);
@@ -192,6 +193,49 @@ TEST(BodySweep, AOneLetterTypoIsReportedOnceWhereItIs) {
       const std::string typo = names[p].substr(0, 1) + names[p];
       expect_one_finding_for(kind, static_cast<int>(p) + 1, typo, "typo");
     }
+  }
+}
+
+// Where a role's places stand one against one, whether the rest of the
+// design knows each name decides: a pin's signal is known there, a node's
+// name never.
+TEST(BodyReferences, AreToldApartByTheRestOfTheDesign) {
+  struct Case {
+    const char* kind;
+    std::map<int, std::string> names;  // position, the name written there
+    std::set<std::string> known;       // outside the body
+    std::vector<int> reported;
+  } cases[] = {
+      // The c pin at i3, marked, and i6.
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"clk"}, {3}},
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"ck"}, {6}},
+      {"LATCH_C_LOW_D", {{6, "ck"}}, {"clk"}, {6}},
+      // Known both or neither: the marked place holds.
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {}, {6}},
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"ck", "clk"}, {6}},
+      // The node defined at i1 and used at i8: the name known is odd.
+      {"LATCH_C_LOW_D", {{1, "din"}}, {"din"}, {1}},
+      {"LATCH_C_LOW_D", {{8, "din"}}, {"din"}, {8}},
+      {"LATCH_C_LOW_D", {{1, "xx1"}}, {}, {8}},
+      // Three places against one are not overruled by what is known.
+      {"FLIP_FLOP_C_HIGH_D", {{3, "ck"}}, {"ck"}, {3}},
+      {"FLIP_FLOP_C_HIGH_D", {{15, "le"}}, {"le"}, {15}},
+  };
+  for (const Case& c : cases) {
+    const int kind = kind_index(c.kind);
+    std::vector<std::string> names = real_names(kind);
+    for (const auto& [position, name] : c.names)
+      names[static_cast<std::size_t>(position - 1)] = name;
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const std::unique_ptr<bool[]> known(new bool[names.size()]);
+    for (std::size_t p = 0; p < names.size(); ++p)
+      known[p] = c.known.count(names[p]) > 0;
+    std::vector<int> reported;
+    for (const BodyMismatch& m : check_body_names(BodyReading::of(kind), views,
+                                                  {known.get(), names.size()}))
+      reported.push_back(m.position);
+    EXPECT_EQ(c.reported, reported) << c.kind << " " << c.names.begin()->second
+                                    << " at i" << c.names.begin()->first;
   }
 }
 
