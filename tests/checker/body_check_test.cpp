@@ -6,6 +6,7 @@
 #include "checker/body_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +112,18 @@ std::vector<Finding> body_findings(const std::string& text) {
   return found;
 }
 
+// An index read from text, as from a file.
+PortIndex index_from(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(0, ::pipe(fds));
+  EXPECT_EQ(static_cast<ssize_t>(text.size()),
+            ::write(fds[1], text.data(), text.size()));
+  ::close(fds[1]);
+  PortIndex index = read_index(fds[0], "topent.idx");
+  ::close(fds[0]);
+  return index;
+}
+
 std::string listed(const std::vector<Finding>& findings) {
   std::string text;
   for (const Finding& f : findings) text += format_text(f);
@@ -194,6 +207,90 @@ TEST(BodySweep, AOneLetterTypoIsReportedOnceWhereItIs) {
       expect_one_finding_for(kind, static_cast<int>(p) + 1, typo, "typo");
     }
   }
+}
+
+// The statement in a design as a designer writes it: the index lists its
+// pins, and an equation uses its output. The findings of the checks that
+// speak of a body's names.
+std::vector<Finding> design_findings(const std::string& statement) {
+  static const PortIndex index =
+      index_from("entity in\ninput clk, en, din, set, rst\noutput q, y\n");
+  std::vector<Finding> found;
+  for (Finding& f : check_design({"in.txt", statement + "y = !q;\n"}, index))
+    if (f.check == "storage-body" || f.check == "undriven")
+      found.push_back(std::move(f));
+  return found;
+}
+
+TEST(BodySweepInADesign, RealNamesGiveNoFinding) {
+  for (int kind = 0; kind < storage_kind_count; ++kind) {
+    const Statement s = write_statement(kind, real_names(kind));
+    EXPECT_EQ("", listed(design_findings(s.text))) << s.text;
+  }
+}
+
+// There the rest of the design tells a pin's name from a slip, so a typo
+// is reported where it stands and named first: by the body check, and as
+// undriven where it stands at a pin (a pin of one place has nothing else).
+// One case is left that nothing can tell: the definition of a node used
+// at one place only. The body gives the two names the same weight and the
+// design knows neither, as it knows no node, so the reference holds and
+// the use is reported, naming the typo as the name it should repeat.
+TEST(BodySweepInADesign, ATypoIsReportedOnItsOwnLine) {
+  int ties = 0;
+  for (int kind = 0; kind < storage_kind_count; ++kind) {
+    const std::vector<std::string> names = real_names(kind);
+    const auto roles = roles_and_places(kind);
+    for (std::size_t p = 0; p < names.size(); ++p) {
+      const int position = static_cast<int>(p) + 1;
+      std::vector<std::string> typoed = names;
+      const std::string typo = names[p].substr(0, 1) + names[p];
+      typoed[p] = typo;
+      const Statement s = write_statement(kind, typoed);
+      const std::vector<Finding> found = design_findings(s.text);
+      const std::string context = "i" + std::to_string(position) + " of " +
+                                  pragma_of(kind) + "\n" + s.text +
+                                  listed(found);
+      const std::string_view role = roles_of(kind)[p];
+      const Role& r = roles.at(role);
+      const bool tie = role_node(role) != 0 && r.places.size() == 2 &&
+                       position == r.reference;
+      if (tie) {
+        ++ties;
+        ASSERT_EQ(1u, found.size()) << context;
+        const int use = r.places[0] == position ? r.places[1] : r.places[0];
+        const Place& at = s.places[static_cast<std::size_t>(use - 1)];
+        EXPECT_EQ(at.line, found[0].line) << context;
+        EXPECT_EQ(at.column, found[0].column) << context;
+        EXPECT_NE(std::string::npos,
+                  found[0].message.find("is not '" + typo + "'"))
+            << context;
+        continue;
+      }
+      // The output's typo leaves the output undriven where it is used: a
+      // true finding, and the only one elsewhere.
+      const Place& at = s.places[p];
+      int here = 0, in_body = 0;
+      for (const Finding& f : found) {
+        if (f.line != at.line || f.column != at.column) {
+          EXPECT_EQ("undriven", f.check) << context;
+          EXPECT_EQ("'" + names[p] + "'",
+                    f.message.substr(0, names[p].size() + 2))
+              << context;
+          continue;
+        }
+        ++here;
+        EXPECT_EQ("'" + typo + "'", f.message.substr(0, typo.size() + 2))
+            << context;
+        in_body += f.check == "storage-body";
+      }
+      EXPECT_LT(0, here) << context;
+      EXPECT_EQ(r.places.size() == 1 ? 0 : 1, in_body) << context;
+    }
+  }
+  // Of 594 typos: two nodes of each plain latch and four of each plain
+  // flip-flop, 96 in all.
+  EXPECT_EQ(96, ties);
 }
 
 // Where a role's places stand one against one, whether the rest of the
