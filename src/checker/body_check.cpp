@@ -141,14 +141,19 @@ std::vector<BodyReading::Group> groups_of(
 
 // What one group's names give: the name its role takes and the places that
 // give it. The reference holds unless more places agree against it, three
-// or more against a marked one, whose name the translator reads.
+// or more against a marked one, whose name the translator reads. Where as
+// many stand against it, as at a role of two places, the body cannot tell
+// which is the slip, but the rest of the design may: it knows a pin's
+// signal, and no node, which is the element's own.
 struct Verdict {
   std::string_view name;
   bool overruled = false;
+  bool told_by_design = false;
 };
 
 Verdict judge(const BodyReading& reading, const BodyReading::Group& g,
-              std::span<const std::string_view> names) {
+              std::span<const std::string_view> names,
+              std::span<const bool> known) {
   auto name_at = [&](int place) {
     return names[static_cast<std::size_t>(place - 1)];
   };
@@ -159,26 +164,38 @@ Verdict judge(const BodyReading& reading, const BodyReading::Group& g,
   const std::string_view own = name_at(g.reference);
   const auto own_count = count(own);
   std::string_view rival;
+  int rival_place = 0;
   std::ptrdiff_t rival_count = 0;
   for (const int place : g.places) {
     const std::string_view name = name_at(place);
     if (name == own) continue;
     const auto c = count(name);
-    if (c > rival_count) rival = name, rival_count = c;
+    if (c > rival_count) rival = name, rival_place = place, rival_count = c;
   }
   const std::ptrdiff_t needed = reading.pin(g.reference) >= 0 ? 3 : 2;
   if (rival_count >= needed && rival_count > own_count) return {rival, true};
+  if (known.empty() || rival_count == 0 || rival_count < own_count)
+    return {own, false};
+  auto known_at = [&](int place) {
+    return known[static_cast<std::size_t>(place - 1)];
+  };
+  const bool own_known = known_at(g.reference);
+  const bool rival_known = known_at(rival_place);
+  // A pin's name is the one the design knows, a node's the one it does not.
+  const bool node = role_node(g.role) != 0;
+  if (own_known != rival_known && own_known == node) return {rival, true, true};
   return {own, false};
 }
 
 // The mismatches of one order, each group's in the order of its places.
-std::vector<BodyMismatch> mismatches_in(
-    const BodyReading& reading, const BodyReading::Order& order,
-    std::span<const std::string_view> names) {
+std::vector<BodyMismatch> mismatches_in(const BodyReading& reading,
+                                        const BodyReading::Order& order,
+                                        std::span<const std::string_view> names,
+                                        std::span<const bool> known) {
   std::vector<BodyMismatch> found;
   for (const BodyReading::Group& g : order.groups) {
     if (static_cast<std::size_t>(g.places.back()) > names.size()) continue;
-    const Verdict verdict = judge(reading, g, names);
+    const Verdict verdict = judge(reading, g, names, known);
     auto agrees = [&](int place) {
       return names[static_cast<std::size_t>(place - 1)] == verdict.name;
     };
@@ -190,7 +207,9 @@ std::vector<BodyMismatch> mismatches_in(
     else
       agreed.push_back(g.reference);
     for (const int place : g.places)
-      if (!agrees(place)) found.push_back({place, g.role, g.reference, agreed});
+      if (!agrees(place))
+        found.push_back(
+            {place, g.role, g.reference, agreed, 0, verdict.told_by_design});
   }
   return found;
 }
@@ -286,7 +305,13 @@ std::string mismatch_text(const BodyReading& reading, const BodyMismatch& m,
       text += "the node defined at i" + std::to_string(node);
     text += " has at " + positions_in_words(m.agreed);
   }
-  text += " (" + place_of(at(m.agreed.front())) + "): ";
+  text += " (" + place_of(at(m.agreed.front())) + ")";
+  if (m.told_by_design && node)
+    text += ", since " + shown(at(m.position).text) +
+            " is known outside this body and a node is not";
+  else if (m.told_by_design)
+    text += ", which the rest of the design knows";
+  text += ": ";
   if (reading.pin(m.position) < 0) {
     text += "the translator does not read this position";
   } else {
@@ -379,18 +404,23 @@ int BodyReading::pin(int position) const {
 }
 
 std::vector<BodyMismatch> check_body_names(
-    const BodyReading& reading, std::span<const std::string_view> names) {
+    const BodyReading& reading, std::span<const std::string_view> names,
+    std::span<const bool> known) {
+  // Without a word on every name, the design tells nothing.
+  if (known.size() != names.size()) known = {};
   std::vector<BodyMismatch> best;
   bool first = true;
   for (const BodyReading::Order& order : reading.orders()) {
-    std::vector<BodyMismatch> found = mismatches_in(reading, order, names);
+    std::vector<BodyMismatch> found =
+        mismatches_in(reading, order, names, known);
     if (first || found.size() < best.size()) best = std::move(found);
     first = false;
     if (best.empty()) break;
   }
   for (std::size_t i = 0; !best.empty() && i < reading.pin_swaps().size();
        ++i) {
-    if (!mismatches_in(reading, reading.pin_swap_orders()[i], names).empty())
+    if (!mismatches_in(reading, reading.pin_swap_orders()[i], names, known)
+             .empty())
       continue;
     best.clear();
     for (const auto& [x, y] : reading.pin_swaps()[i].positions)
@@ -415,9 +445,15 @@ std::vector<Finding> check_body(const std::string& file, int kind,
     made = std::make_unique<const BodyReading>(kind, roles);
   const BodyReading& reading = made ? *made : BodyReading::of(kind);
   std::vector<std::string_view> texts;
+  // Not a vector<bool>, which has no span.
+  const std::unique_ptr<bool[]> known = std::make_unique<bool[]>(names.size());
   texts.reserve(names.size());
-  for (const PlacedName& name : names) texts.push_back(name.text);
-  for (const BodyMismatch& m : check_body_names(reading, texts)) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    texts.push_back(names[i].text);
+    known[i] = names[i].known;
+  }
+  for (const BodyMismatch& m :
+       check_body_names(reading, texts, {known.get(), names.size()})) {
     const PlacedName& at = names[static_cast<std::size_t>(m.position - 1)];
     findings.push_back({file, at.line, at.column, Severity::warning,
                         mismatch_text(reading, m, names), "storage-body"});

@@ -94,19 +94,28 @@ struct BodyMismatch {
   // Of two names in each other's place, one of them marked: the other's
   // position; agreed is then empty.
   int exchanged = 0;
+  // The places stood as many against as for the reference, and the rest
+  // of the design told them apart: it knows a pin's name, and no node's.
+  bool told_by_design = false;
 };
 
-// names[N - 1] is the name at position iN. The order of operands that fits
-// the names best is taken; no mismatch where one fits them all. Where none
-// does but a pin swap fits them all, the names it moves are the mismatches.
+// names[N - 1] is the name at position iN, and known[N - 1], where given,
+// whether the rest of the design knows that name: a port of the index, a
+// name of an equation, a pin of another element. The order of operands
+// that fits the names best is taken; no mismatch where one fits them all.
+// Where none does but a pin swap fits them all, the names it moves are the
+// mismatches.
 std::vector<BodyMismatch> check_body_names(
-    const BodyReading& reading, std::span<const std::string_view> names);
+    const BodyReading& reading, std::span<const std::string_view> names,
+    std::span<const bool> known = {});
 
-// A name of a storage body and where it stands in the design.
+// A name of a storage body, where it stands in the design, and whether the
+// design knows it outside this body.
 struct PlacedName {
   std::string_view text;
   long long line = 1;
   long long column = 1;
+  bool known = false;
 };
 
 // The storage-body findings of one statement of storage_kinds[kind] in

@@ -724,15 +724,63 @@ class Checker final : public TokenWatcher {
     });
   }
 
+  // Which names the design knows outside a storage body: a port of the
+  // index, a name of an equation, a pin of an element. The body check asks
+  // it where a body's places stand one against one: a pin's signal is
+  // known, a node's name is not.
+  struct KnownNames {
+    static constexpr std::size_t none = SIZE_MAX;
+    std::vector<bool> outside;  // by the index or an equation
+    // The first element with the name at a pin, and whether another has.
+    std::vector<std::size_t> first_element;
+    std::vector<bool> in_two;
+    bool at(NameId n, std::size_t element) const {
+      return outside[n] || in_two[n] ||
+             (first_element[n] != none && first_element[n] != element);
+    }
+  };
+  KnownNames known_names(const Statements& s) const {
+    KnownNames known{std::vector<bool>(s.names.size()),
+                     std::vector<std::size_t>(s.names.size(), KnownNames::none),
+                     std::vector<bool>(s.names.size())};
+    if (gives_ports(index_, path_))
+      for (std::size_t n = 0; n < s.names.size(); ++n) {
+        const std::string_view name = s.names.text(static_cast<NameId>(n));
+        known.outside[n] = index_.input_names.contains(name) ||
+                           index_.output_names.contains(name);
+      }
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      known.outside[s.equations[q].output] = true;
+    for (std::size_t i = 0; i < s.inputs.size(); ++i)
+      known.outside[s.inputs[i].name] = true;
+    for (std::size_t e = 0; e < s.elements.size(); ++e) {
+      const Element& element = s.elements[e];
+      for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
+        const BodyName& name = s.body_names[i];
+        if (pin_use(element, name, i - element.first_name) == PinUse::none)
+          continue;
+        std::size_t& first = known.first_element[name.name];
+        if (first == KnownNames::none)
+          first = e;
+        else if (first != e)
+          known.in_two[name.name] = true;
+      }
+    }
+    return known;
+  }
+
   void check_bodies(const Statements& s) {
+    if (s.elements.empty()) return;
+    const KnownNames known = known_names(s);
     for (std::size_t e = 0; e < s.elements.size(); ++e) {
       const Element& element = s.elements[e];
       const int kind = element.code - first_storage_token;
       std::vector<PlacedName> names;
       for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
-        const Place at = s.place(s.body_names[i].offset);
-        names.push_back(
-            {s.names.text(s.body_names[i].name), at.line, at.column});
+        const BodyName& name = s.body_names[i];
+        const Place at = s.place(name.offset);
+        names.push_back({s.names.text(name.name), at.line, at.column,
+                         known.at(name.name, e)});
       }
       for (Finding& f : check_body(path_, kind, names,
                                    roles_[static_cast<std::size_t>(kind)]))

@@ -6,10 +6,12 @@
 #include "checker/body_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "checker/check.h"
@@ -110,6 +112,18 @@ std::vector<Finding> body_findings(const std::string& text) {
   return found;
 }
 
+// An index read from text, as from a file.
+PortIndex index_from(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(0, ::pipe(fds));
+  EXPECT_EQ(static_cast<ssize_t>(text.size()),
+            ::write(fds[1], text.data(), text.size()));
+  ::close(fds[1]);
+  PortIndex index = read_index(fds[0], "topent.idx");
+  ::close(fds[0]);
+  return index;
+}
+
 std::string listed(const std::vector<Finding>& findings) {
   std::string text;
   for (const Finding& f : findings) text += format_text(f);
@@ -148,11 +162,11 @@ TEST(BodySweep, RealNamesGiveNoFinding) {
   }
 }
 
-// A wrong name at one position gives one finding: at that position, naming
-// it first. Where the role has one other place only, the two cannot be told
-// apart and the reference holds, so the other place is named, with the
-// wrong name as the one it should repeat. A role at one place has nothing
-// to compare with.
+// In a body alone, a wrong name at one position gives one finding: at that
+// position, naming it first. Where the role has one other place only,
+// nothing outside the body tells the two apart and the reference holds, so
+// the other place is named, with the wrong name as the one it should
+// repeat. A role at one place has nothing to compare with.
 void expect_one_finding_for(int kind, int position, const std::string& wrong,
                             const std::string& why) {
   std::vector<std::string> names = real_names(kind);
@@ -192,6 +206,133 @@ TEST(BodySweep, AOneLetterTypoIsReportedOnceWhereItIs) {
       const std::string typo = names[p].substr(0, 1) + names[p];
       expect_one_finding_for(kind, static_cast<int>(p) + 1, typo, "typo");
     }
+  }
+}
+
+// The statement in a design as a designer writes it: the index lists its
+// pins, and an equation uses its output. The findings of the checks that
+// speak of a body's names.
+std::vector<Finding> design_findings(const std::string& statement) {
+  static const PortIndex index =
+      index_from("entity in\ninput clk, en, din, set, rst\noutput q, y\n");
+  std::vector<Finding> found;
+  for (Finding& f : check_design({"in.txt", statement + "y = !q;\n"}, index))
+    if (f.check == "storage-body" || f.check == "undriven")
+      found.push_back(std::move(f));
+  return found;
+}
+
+TEST(BodySweepInADesign, RealNamesGiveNoFinding) {
+  for (int kind = 0; kind < storage_kind_count; ++kind) {
+    const Statement s = write_statement(kind, real_names(kind));
+    EXPECT_EQ("", listed(design_findings(s.text))) << s.text;
+  }
+}
+
+// There the rest of the design tells a pin's name from a slip, so a typo
+// is reported where it stands and named first: by the body check, and as
+// undriven where it stands at a pin (a pin of one place has nothing else).
+// One case is left that nothing can tell: the definition of a node used
+// at one place only. The body gives the two names the same weight and the
+// design knows neither, as it knows no node, so the reference holds and
+// the use is reported, naming the typo as the name it should repeat.
+TEST(BodySweepInADesign, ATypoIsReportedOnItsOwnLine) {
+  int ties = 0;
+  for (int kind = 0; kind < storage_kind_count; ++kind) {
+    const std::vector<std::string> names = real_names(kind);
+    const auto roles = roles_and_places(kind);
+    for (std::size_t p = 0; p < names.size(); ++p) {
+      const int position = static_cast<int>(p) + 1;
+      std::vector<std::string> typoed = names;
+      const std::string typo = names[p].substr(0, 1) + names[p];
+      typoed[p] = typo;
+      const Statement s = write_statement(kind, typoed);
+      const std::vector<Finding> found = design_findings(s.text);
+      const std::string context = "i" + std::to_string(position) + " of " +
+                                  pragma_of(kind) + "\n" + s.text +
+                                  listed(found);
+      const std::string_view role = roles_of(kind)[p];
+      const Role& r = roles.at(role);
+      const bool tie = role_node(role) != 0 && r.places.size() == 2 &&
+                       position == r.reference;
+      if (tie) {
+        ++ties;
+        ASSERT_EQ(1u, found.size()) << context;
+        const int use = r.places[0] == position ? r.places[1] : r.places[0];
+        const Place& at = s.places[static_cast<std::size_t>(use - 1)];
+        EXPECT_EQ(at.line, found[0].line) << context;
+        EXPECT_EQ(at.column, found[0].column) << context;
+        EXPECT_NE(std::string::npos,
+                  found[0].message.find("is not '" + typo + "'"))
+            << context;
+        continue;
+      }
+      // The output's typo leaves the output undriven where it is used: a
+      // true finding, and the only one elsewhere.
+      const Place& at = s.places[p];
+      int here = 0, in_body = 0;
+      for (const Finding& f : found) {
+        if (f.line != at.line || f.column != at.column) {
+          EXPECT_EQ("undriven", f.check) << context;
+          EXPECT_EQ("'" + names[p] + "'",
+                    f.message.substr(0, names[p].size() + 2))
+              << context;
+          continue;
+        }
+        ++here;
+        EXPECT_EQ("'" + typo + "'", f.message.substr(0, typo.size() + 2))
+            << context;
+        in_body += f.check == "storage-body";
+      }
+      EXPECT_LT(0, here) << context;
+      EXPECT_EQ(r.places.size() == 1 ? 0 : 1, in_body) << context;
+    }
+  }
+  // Of 594 typos: two nodes of each plain latch and four of each plain
+  // flip-flop, 96 in all.
+  EXPECT_EQ(96, ties);
+}
+
+// Where a role's places stand one against one, whether the rest of the
+// design knows each name decides: a pin's signal is known there, a node's
+// name never.
+TEST(BodyReferences, AreToldApartByTheRestOfTheDesign) {
+  struct Case {
+    const char* kind;
+    std::map<int, std::string> names;  // position, the name written there
+    std::set<std::string> known;       // outside the body
+    std::vector<int> reported;
+  } cases[] = {
+      // The c pin at i3, marked, and i6.
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"clk"}, {3}},
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"ck"}, {6}},
+      {"LATCH_C_LOW_D", {{6, "ck"}}, {"clk"}, {6}},
+      // Known both or neither: the marked place holds.
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {}, {6}},
+      {"LATCH_C_LOW_D", {{3, "ck"}}, {"ck", "clk"}, {6}},
+      // The node defined at i1 and used at i8: the name known is odd.
+      {"LATCH_C_LOW_D", {{1, "din"}}, {"din"}, {1}},
+      {"LATCH_C_LOW_D", {{8, "din"}}, {"din"}, {8}},
+      {"LATCH_C_LOW_D", {{1, "xx1"}}, {}, {8}},
+      // Three places against one are not overruled by what is known.
+      {"FLIP_FLOP_C_HIGH_D", {{3, "ck"}}, {"ck"}, {3}},
+      {"FLIP_FLOP_C_HIGH_D", {{15, "le"}}, {"le"}, {15}},
+  };
+  for (const Case& c : cases) {
+    const int kind = kind_index(c.kind);
+    std::vector<std::string> names = real_names(kind);
+    for (const auto& [position, name] : c.names)
+      names[static_cast<std::size_t>(position - 1)] = name;
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const std::unique_ptr<bool[]> known(new bool[names.size()]);
+    for (std::size_t p = 0; p < names.size(); ++p)
+      known[p] = c.known.count(names[p]) > 0;
+    std::vector<int> reported;
+    for (const BodyMismatch& m : check_body_names(BodyReading::of(kind), views,
+                                                  {known.get(), names.size()}))
+      reported.push_back(m.position);
+    EXPECT_EQ(c.reported, reported) << c.kind << " " << c.names.begin()->second
+                                    << " at i" << c.names.begin()->first;
   }
 }
 

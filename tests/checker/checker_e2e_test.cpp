@@ -346,9 +346,10 @@ const std::vector<Case>& cases() {
        {"in.txt"},
        "in.txt:6:11: warning: 'clkk' is used but nothing drives it, and it "
        "is no input of topent.idx [undriven]\n"
-       "in.txt:7:12: warning: 'clk' at i6 of this '--latch(C_low,D)' body is "
-       "not 'clkk', the c pin named at i3 (6:11): the translator does not "
-       "read this position, so the element is not the circuit written here "
+       "in.txt:6:11: warning: 'clkk' at i3 of this '--latch(C_low,D)' body "
+       "is not 'clk', the name the c pin has at i6 (7:12), which the rest of "
+       "the design knows: the translator connects 'c=clkk' and puts 'clkk' "
+       "on the .clock line, so the element is not the circuit written here "
        "[storage-body]\n",
        1,
        ".clock clk clkk \n",
