@@ -2,7 +2,8 @@
 # The design checker beside the translator on the same designs: wall time,
 # CPU time and peak resident set of each (/usr/bin/time), on one core, for
 # designs of 1, 20 and 100 MB of equations over a few thousand inputs, of
-# names all new, and 100 MB of zero bytes; ratio is the checker's CPU time
+# names all new, 100 MB of zero bytes, and 100,000 and 200,000 flip-flops
+# whose sets and resets race their clocks; ratio is the checker's CPU time
 # over the translator's. Nothing here is a test: no figure is asserted.
 #
 #   bench/check.sh [--build DIR] [--scratch DIR] [--runs N] [--sizes "1M 20M"]
@@ -44,6 +45,13 @@ done
 zeros=$scratch/zeros-100M.txt
 [ -f "$zeros" ] || head -c 100000000 /dev/zero >"$zeros"
 inputs="$inputs $zeros"
+# Racing sets and resets on long chains: twice the elements should take
+# about twice the time.
+for count in 100K 200K; do
+  in=$scratch/racing-resets-$count.txt
+  [ -f "$in" ] || "$gen" racing-resets --count "$count" "$in"
+  inputs="$inputs $in"
+done
 
 # One run under /usr/bin/time: "wall cpu peak_kb"; the checker's status is
 # its report's (1 after a warning), so none is taken for a failure.

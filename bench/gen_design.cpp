@@ -19,6 +19,7 @@
 
 #include "crafted_names.h"
 #include "language/storage_kinds.h"
+#include "language/storage_races.h"
 #include "language/storage_readings.h"
 
 namespace {
@@ -148,6 +149,36 @@ class Generator {
       small_equation(5000, 1);
     else
       storage_element(elements_ % storage_kinds.size());
+  }
+
+  // Flip-flops of the kinds whose set or reset races the clock, eight to a
+  // gated clock of clk, their set and reset both at a link of one of two
+  // long chains of equations: one from por, one from clk itself, whose
+  // elements the race check notes.
+  void racing_resets() {
+    static const std::vector<std::size_t> racing = [] {
+      std::vector<std::size_t> k;
+      for (std::size_t i = 0; i < storage_kinds.size(); ++i)
+        if (!kestrane::storage_races[i].empty()) k.push_back(i);
+      return k;
+    }();
+    const std::uint64_t e = elements_;
+    const std::string group = std::to_string(e / 8);
+    if (e % 8 == 0) out_.write("g" + group + " = clk & en" + group + ";\n");
+    const std::string chain = e % 2 == 1 ? "b" : "a";
+    link_ = chain + std::to_string(e);
+    if (e < 2)
+      out_.write(link_ + (e == 1 ? " = clk & por;\n" : " = por;\n"));
+    else
+      out_.write(link_ + " = " + chain + std::to_string(e - 2) + " | x" +
+                 std::to_string(e % 5000) + ";\n");
+    gated_ = "g" + group;
+    enable_name_ = "en" + group;
+    clock_ = gated_;
+    enable_ = enable_name_;
+    set_and_reset_ = link_;
+    storage_element(racing[e % racing.size()]);
+    clock_ = enable_ = set_and_reset_ = {};
   }
 
   // Latches, each clocked by a name of its own: 16 characters that all
@@ -495,6 +526,10 @@ class Generator {
       out_.write(clock_);
     else if (p == layout.clock_pin)
       out_.name("clk", e % 16);
+    else if ((role == "s" || role == "r") && !set_and_reset_.empty())
+      out_.write(set_and_reset_);
+    else if (role == "ce" && !enable_.empty())
+      out_.write(enable_);
     else if (role == "ce")
       out_.name("en", e % 64);
     else if (role == "r")
@@ -601,7 +636,10 @@ class Generator {
   std::string flipped_;
   std::uint64_t flip_pattern_ = 0;
   char name_[16];
-  std::string_view clock_;    // when set, the clock of the next element
+  std::string_view clock_;          // when set, the clock of the next element
+  std::string_view set_and_reset_;  // and its set and reset, and
+  std::string_view enable_;         // its enable, in racing_resets
+  std::string gated_, enable_name_, link_;
   std::uint64_t inputs_ = 0;  // of the open product
 };
 
@@ -628,6 +666,7 @@ constexpr Kind kinds[] = {
     {"flipped-clocks", &Generator::flipped_clocks, 100000, 0},
     {"crafted-inputs", &Generator::crafted_inputs, 100000, 0},
     {"random-inputs", &Generator::random_inputs, 100000, 0},
+    {"racing-resets", &Generator::racing_resets, 100000, 0},
 };
 
 int usage() {

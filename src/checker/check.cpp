@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 
 #include "checker/source_scan.h"
 #include "language/storage_kinds.h"
+#include "language/storage_races.h"
 #include "language/token_spellings.h"
 #include "scanner/scanner.h"
 
@@ -540,6 +542,218 @@ class Checker final : public TokenWatcher {
     }
     check_loops(s);
     check_clocks_as_data(s, pins);
+    check_races(s);
+  }
+
+  // A racing pin and the edge it races driven together: the same signal,
+  // or signals with a common source through the equations (a primary
+  // input or a storage output, where the cone stops). Each signal's
+  // sources are kept only among those of the clocks' cones, as one shared
+  // sorted set per signal, so that a large reset cone costs one pass.
+  void check_races(const Statements& s) {
+    const std::size_t names = s.names.size();
+    struct Pair {
+      std::size_t element;
+      const PinRace* race;
+      NameId pin;
+      std::size_t pin_offset;
+    };
+    std::vector<Pair> pairs;
+    std::vector<NameId> clocks;
+    std::vector<bool> storage_output(names);
+    for (std::size_t e = 0; e < s.elements.size(); ++e) {
+      const Element& element = s.elements[e];
+      for (std::size_t i = element.first_name; i < s.names_end(e); ++i)
+        if (pin_use(element, s.body_names[i], i - element.first_name) ==
+            PinUse::drives)
+          storage_output[s.body_names[i].name] = true;
+      const auto k =
+          static_cast<std::size_t>(element.code - first_storage_token);
+      for (const PinRace& race : storage_races[k]) {
+        const BodyName& pin = body_pin(s, e, race.pin);
+        pairs.push_back({e, &race, pin.name, pin.offset});
+        for (const std::string_view clock : race.clock_pins())
+          clocks.push_back(body_pin(s, e, clock).name);
+      }
+    }
+    if (pairs.empty()) return;
+
+    // The equations that make each name, made_by[made_start[n]] on; a
+    // storage output is made by none, as far as the cones go.
+    std::vector<std::size_t> made_start(names + 1);
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      if (!storage_output[s.equations[q].output])
+        ++made_start[s.equations[q].output + 1];
+    for (std::size_t n = 0; n < names; ++n) made_start[n + 1] += made_start[n];
+    std::vector<std::size_t> made_by(made_start.back());
+    {
+      std::vector<std::size_t> next(made_start.begin(), made_start.end() - 1);
+      for (std::size_t q = 0; q < s.equations.size(); ++q)
+        if (!storage_output[s.equations[q].output])
+          made_by[next[s.equations[q].output]++] = q;
+    }
+    // Calls f with each input of the equations that make name.
+    auto for_each_input = [&](NameId name, auto&& f) {
+      for (std::size_t m = made_start[name]; m < made_start[name + 1]; ++m) {
+        const std::size_t q = made_by[m];
+        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+             ++i)
+          f(s.inputs[i].name);
+      }
+    };
+    // A source: made by no equation, or by equations of constants alone.
+    auto is_source = [&](NameId name) {
+      bool any = false;
+      for_each_input(name, [&](NameId) { any = true; });
+      return !any;
+    };
+
+    // The sources in the clocks' cones: no other can be shared with one.
+    std::vector<bool> in_clock_cone(names), clock_source(names);
+    {
+      std::vector<NameId> work;
+      auto mark = [&](NameId name) {
+        if (!in_clock_cone[name]) {
+          in_clock_cone[name] = true;
+          work.push_back(name);
+        }
+      };
+      for (const NameId clock : clocks) mark(clock);
+      while (!work.empty()) {
+        const NameId name = work.back();
+        work.pop_back();
+        clock_source[name] = is_source(name);
+        for_each_input(name, mark);
+      }
+    }
+
+    // The clock sources of each signal asked about, memoised: an index
+    // into sets, 0 for none. A signal on a loop being walked adds none.
+    constexpr std::uint32_t unseen = UINT32_MAX, walking = UINT32_MAX - 1;
+    std::vector<std::uint32_t> set_of(names, unseen);
+    std::vector<std::vector<NameId>> sets(1);
+    std::vector<std::pair<NameId, bool>> stack;  // a name, its inputs pushed
+    std::vector<std::uint32_t> parts;
+    auto sources = [&](NameId root) {
+      stack.push_back({root, false});
+      while (!stack.empty()) {
+        auto [name, expanded] = stack.back();
+        if (!expanded) {
+          if (set_of[name] != unseen) {
+            stack.pop_back();
+            continue;
+          }
+          set_of[name] = walking;
+          stack.back().second = true;
+          for_each_input(name, [&](NameId in) {
+            if (set_of[in] == unseen) stack.push_back({in, false});
+          });
+          continue;
+        }
+        stack.pop_back();
+        parts.clear();
+        for_each_input(name, [&](NameId in) {
+          if (set_of[in] != walking && set_of[in] != 0)
+            parts.push_back(set_of[in]);
+        });
+        std::sort(parts.begin(), parts.end());
+        parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+        if (clock_source[name]) {
+          set_of[name] = static_cast<std::uint32_t>(sets.size());
+          sets.push_back({name});
+        } else if (parts.size() <= 1) {
+          set_of[name] = parts.empty() ? 0 : parts[0];
+        } else {
+          std::vector<NameId> merged;
+          for (const std::uint32_t part : parts)
+            merged.insert(merged.end(), sets[part].begin(), sets[part].end());
+          std::sort(merged.begin(), merged.end());
+          merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+          set_of[name] = static_cast<std::uint32_t>(sets.size());
+          sets.push_back(std::move(merged));
+        }
+      }
+      return set_of[root];
+    };
+
+    for (const Pair& pair : pairs) {
+      const Element& element = s.elements[pair.element];
+      const PinRace& race = *pair.race;
+      for (const std::string_view clock_pin : race.clock_pins()) {
+        const NameId clock = body_pin(s, pair.element, clock_pin).name;
+        std::string together;
+        if (pair.pin == clock) {
+          together = shown(s.names.text(clock)) + " is at both the " +
+                     std::string(race.pin) + " pin and the " +
+                     std::string(clock_pin) + " pin";
+        } else {
+          // Both first: a new set may move the others.
+          const std::uint32_t of_pin = sources(pair.pin);
+          const std::uint32_t of_clock = sources(clock);
+          const std::vector<NameId>& a = sets[of_pin];
+          const std::vector<NameId>& b = sets[of_clock];
+          std::vector<NameId> common;
+          std::set_intersection(a.begin(), a.end(), b.begin(), b.end(),
+                                std::back_inserter(common));
+          if (common.empty()) continue;
+          together = shown(s.names.text(pair.pin)) + " at the " +
+                     std::string(race.pin) + " pin and " +
+                     shown(s.names.text(clock)) + " at the " +
+                     std::string(clock_pin) + " pin both follow " +
+                     shown(s.names.text(common.front()));
+        }
+        const auto k =
+            static_cast<std::size_t>(element.code - first_storage_token);
+        add(s.place(pair.pin_offset), Severity::note, "race",
+            together + ": " + race_words(k, race) + " in this " +
+                shown(std::string(pragma_lead) +
+                      std::string(storage_kinds[k].pragma)) +
+                "; " + race_outcome(k, race));
+        break;
+      }
+    }
+  }
+
+  // The marked name of element e at the pin called pin; the recorded one
+  // for c.
+  static const BodyName& body_pin(const Statements& s, std::size_t e,
+                                  std::string_view pin) {
+    const auto k =
+        static_cast<std::size_t>(s.elements[e].code - first_storage_token);
+    const PinLayout& layout = pin_layouts[k];
+    int p = layout.clock_pin;
+    if (pin != "c")
+      for (p = 0; layout.names[static_cast<std::size_t>(p)] != pin;) ++p;
+    return s.body_names[s.elements[e].first_name +
+                        static_cast<std::size_t>(
+                            layout.positions[static_cast<std::size_t>(p)] - 1)];
+  }
+
+  // "r = 1 races the rising edge of c & ce"
+  static std::string race_words(std::size_t k, const PinRace& race) {
+    const StorageReading& reading = storage_readings[k];
+    std::string words = std::string(race.pin) + " = 1";
+    if (!race.low.empty()) words += " with " + std::string(race.low) + " = 0";
+    if (race.both_edges) return words + " while ce = 1 races either edge of c";
+    return words + " races the " +
+           (reading.level == StorageLevel::high ? "rising" : "falling") +
+           " edge of " + (reading.gate == StorageGate::c ? "c" : "c & ce");
+  }
+
+  // What the cells do at the race, in order, and what the gates may do.
+  static std::string race_outcome(std::size_t k, const PinRace& race) {
+    auto q = [](bool one) { return std::string(one ? "1" : "0"); };
+    if (race.both_edges) {
+      const bool high = storage_readings[k].level == StorageLevel::high;
+      return "the cells give q = " + q(race.q_in_order) + " after the " +
+             (high ? "rising" : "falling") + " edge and " +
+             q(race.q_in_order_other_edge) +
+             " after the other, the gates may give the other value";
+    }
+    if (race.pin == "r")
+      return "the cells let r have no effect there, the gates may clear q";
+    return "the cells give q = " + q(race.q_in_order) +
+           " there, the gates may give " + q(!race.q_in_order);
   }
 
   // Loops through equations alone: the storage elements break them.

@@ -1,8 +1,8 @@
-// The races that the behaviour table states (races.h, from the reading)
-// are those that the bodies show read as gates with delays of their own,
-// every order of switching followed (gate_orders.h): each race found is
-// one stated, with the q stated for the order the models follow, and each
-// race stated is found.
+// The races that the behaviour table and the checker state
+// (storage_races.h, from the reading) are those that the bodies show read
+// as gates with delays of their own, every order of switching followed
+// (gate_orders.h): each race found is one stated, with the q stated for
+// the order the models follow, and each race stated is found.
 #include "races.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "gate_orders.h"
 #include "language/storage_kinds.h"
+#include "language/storage_races.h"
 #include "language/storage_readings.h"
 
 namespace kestrane::interop {
@@ -30,12 +31,11 @@ bool at_level(std::size_t k, const std::map<std::string, bool>& in) {
 }
 
 // Whether a race found is the stated one, q in order included.
-bool is_stated(std::size_t k, const OrderRace& found,
-               const cells::PinRace& stated) {
-  const auto& pins = stated.clock_pins;
+bool is_stated(std::size_t k, const OrderRace& found, const PinRace& stated) {
+  const auto pins = stated.clock_pins();
   if (std::find(pins.begin(), pins.end(), found.pin) == pins.end() ||
-      !found.before.at(stated.pin) ||
-      (!stated.low.empty() && found.before.at(stated.low)))
+      !found.before.at(std::string(stated.pin)) ||
+      (!stated.low.empty() && found.before.at(std::string(stated.low))))
     return false;
   std::map<std::string, bool> after = found.before;
   after[found.pin] = found.rises;
@@ -51,21 +51,21 @@ TEST(Races, EveryOrderOfTheGatesRacesWhereTheTableSays) {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     const std::string cell(storage_kinds[k].cell);
     const std::vector<OrderRace> found = order_races(k);
-    const std::vector<cells::PinRace> stated = cells::kind_races(k);
+    const KindRaces& stated = storage_races[k];
     racing_kinds += !found.empty();
     for (const OrderRace& f : found) {
       std::string inputs;
       for (const auto& [pin, value] : f.before)
         inputs += " " + pin + "=" + (value ? "1" : "0");
-      EXPECT_TRUE(std::any_of(
-          stated.begin(), stated.end(),
-          [&](const cells::PinRace& s) { return is_stated(k, f, s); }))
+      EXPECT_TRUE(
+          std::any_of(stated.begin(), stated.end(),
+                      [&](const PinRace& s) { return is_stated(k, f, s); }))
           << cell << ": " << (f.rises ? "rising " : "falling ") << f.pin
           << " from" << inputs << " gives q = " << f.q_in_order
           << " in order and " << f.q_other
           << " in another, which the table does not say";
     }
-    for (const cells::PinRace& s : stated)
+    for (const PinRace& s : stated)
       EXPECT_TRUE(
           std::any_of(found.begin(), found.end(),
                       [&](const OrderRace& f) { return is_stated(k, f, s); }))

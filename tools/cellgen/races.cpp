@@ -1,32 +1,11 @@
 #include "races.h"
 
-#include "language/storage_readings.h"
+#include "language/storage_races.h"
 
 namespace kestrane::cells {
 
-std::vector<PinRace> kind_races(std::size_t k) {
-  const StorageReading& r = storage_readings[k];
-  if (r.element == StorageElement::latch) return {};
-  std::vector<std::string> edge = {"c"};
-  if (r.gate != StorageGate::c) edge.push_back("ce");
-  std::vector<PinRace> races;
-  // A set taken with d into the master: the edge may close the master
-  // before the set has reached it.
-  if (r.set == StorageAction::at_clock)
-    races.push_back({edge, false, "s", "d"});
-  // A set on c reaches the master whichever way c turns, and the gated
-  // clock turns with it.
-  if (r.set == StorageAction::master_on_c)
-    races.push_back({{"c"}, true, "s", "", true, false});
-  // The master lets d and s win over a reset only once they are in; the
-  // edge may let the reset's term in first.
-  if (r.reset == StorageAction::at_clock)
-    races.push_back({edge, false, "r", ""});
-  return races;
-}
-
 std::string races_text(std::size_t k) {
-  const std::vector<PinRace> races = kind_races(k);
+  const KindRaces& races = storage_races[k];
   if (races.empty()) return "none";
   const bool gated = storage_readings[k].gate != StorageGate::c;
   std::string text;
