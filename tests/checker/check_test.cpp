@@ -271,7 +271,10 @@ TEST(ReadFile, FindsTheBytesAtTheEdgeOfABlock) {
       std::string text = lines;
       text.append(block - 2 + blanks - lines.size(), ' ');
       text.append(tail);
-      const std::string path = ::testing::TempDir() + "edge.txt";
+      // Of this process alone: test programs of other builds may run at
+      // the same time.
+      const std::string path =
+          ::testing::TempDir() + "edge-" + std::to_string(::getpid()) + ".txt";
       {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(nullptr, f);
