@@ -10,7 +10,10 @@
 
 namespace kestrane {
 
-int parse_design(int source) {
+// Flattened, so that each token request takes the scanner's quick path in
+// place, its string calls included, with the scanner's fields at fixed
+// places of this frame: a large caller is otherwise refused them.
+[[gnu::flatten]] int parse_design(int source) {
   Scanner scanner(source);
   return parse_with<NetlistSink<Scanner>>(scanner);
 }

@@ -53,7 +53,7 @@ void FreeBuffer::operator()(InputBuffer* buffer) const { delete buffer; }
 
 namespace {
 
-using scanning::InputBuffer;
+using namespace scanning;
 namespace tables = scanner_tables;
 
 enum BufferStatus { BUFFER_NEW = 0, BUFFER_NORMAL = 1, BUFFER_EOF_PENDING = 2 };
@@ -78,16 +78,6 @@ void clear_slack(char* chars, std::size_t size) {
   std::memset(chars + size + 2, 0, stay_read_slack);
 }
 
-// From here on a state is known by the offset of its row in tables::rows:
-// a step is then one load, with no multiplication.
-using Row = std::size_t;
-constexpr Row row_of(int state) {
-  return static_cast<Row>(state) * tables::row_width;
-}
-constexpr Row dead_row = row_of(tables::dead_state);
-constexpr Row first_final_row = row_of(tables::first_final_state);
-constexpr unsigned rule_mask = (1u << tables::rule_bits) - 1;
-
 static_assert(tables::dead_state == 0 && tables::first_final_state > 1);
 static_assert(tables::start_states[NORMAL] == 1);
 static_assert(tables::condition_count == start_condition_count);
@@ -103,20 +93,6 @@ static_assert(LEAD_SKIP == 0 && LEAD_NEW_LINE == 1 && LEAD_GENERAL == 2);
 // has a transition on any byte but 0, so the byte after it is not read.
 inline bool is_final(Row state) { return state - 1 >= first_final_row - 1; }
 
-inline Row step(Row state, unsigned byte_class) {
-  return tables::rows[state + byte_class];
-}
-
-inline unsigned state_info(Row state) {
-  return tables::rows[state + tables::info_column];
-}
-inline int accepted_rule(Row state) {
-  return static_cast<int>(state_info(state) & rule_mask);
-}
-inline unsigned state_tag(Row state) {
-  return state_info(state) >> tables::rule_bits;
-}
-
 // No rule has a tag above TAG_NAME_TEXT, so that one compare of a state's
 // info tells a name.
 constexpr bool name_text_is_the_last_tag() {
@@ -126,20 +102,6 @@ constexpr bool name_text_is_the_last_tag() {
   return true;
 }
 static_assert(name_text_is_the_last_tag());
-constexpr unsigned name_text_info = unsigned{TAG_NAME_TEXT}
-                                    << tables::rule_bits;
-
-// The token of each rule, indexed by the rule itself, of a type that tells
-// the compiler it is none of the negative codes of scan_quickly.
-constexpr std::array<std::uint16_t, token_rule_count + 1> make_rule_tokens() {
-  std::array<std::uint16_t, token_rule_count + 1> tokens{};
-  for (std::size_t r = 1; r <= token_rule_count; ++r) {
-    tokens[r] = static_cast<std::uint16_t>(token_rules[r - 1].token);
-  }
-  return tokens;
-}
-constexpr std::array<std::uint16_t, token_rule_count + 1> rule_tokens =
-    make_rule_tokens();
 
 }  // namespace
 
@@ -283,8 +245,7 @@ BasicScanner<with_places>::refill_buffer() {
     if constexpr (with_places) {
       // The text ends inside the token: its bytes are kept aside.
       // (Asked again after the end, it has nothing more to keep.)
-      if (token_open_ && kept > 0)
-        unfinished_text_.assign(buffer->chars, kept);
+      if (token_open_ && kept > 0) unfinished_text_.assign(buffer->chars, kept);
       walk_before_move(buffer->chars + kept);
       buffer_origin_ += kept;
       kept = 0;
@@ -346,8 +307,9 @@ BasicScanner<with_places>::try_nul_transition(Row state) {
   return next == dead_row ? 0 : next;
 }
 
+// Sets the scanner up on the first request and gives its token.
 template <bool with_places>
-[[gnu::noinline, gnu::cold]] void
+[[gnu::noinline, gnu::cold]] int
 BasicScanner<with_places>::initialise_scanner() {
   first_call_ = false;
   if (start_condition_ == 0) begin(NORMAL);
@@ -355,6 +317,9 @@ BasicScanner<with_places>::initialise_scanner() {
     current_buffer_ = create_input_buffer(input_, initial_buffer_size);
   }
   load_buffer_state();
+  // Out of scan_on's line, so that the request built in here does not
+  // weigh on the general path's registers.
+  return next();
 }
 
 // --- The match loop ---
@@ -371,8 +336,10 @@ namespace {
 // and the bookkeeping is done only when the state changes: the last
 // accepting state and the position after its text are needed only from
 // the step that leaves it.
-inline Row run_automaton(Row state, unsigned char*& p, Row& accepting,
-                         char*& accepting_position, Row& before) {
+[[gnu::always_inline]] inline Row run_automaton(Row state, unsigned char*& p,
+                                                Row& accepting,
+                                                char*& accepting_position,
+                                                Row& before) {
   for (;;) {
     // Byte 0 leaves every state: this too stops at the end markers. Most
     // states here, those of the pragmas, have no stay bit.
@@ -498,7 +465,7 @@ void BasicScanner<with_places>::cut_at_parenthesis() {
 }
 
 // Runs the action of a rule: the token to return, or -1 to scan on. The
-// frequent rules are taken in next_token itself.
+// frequent rules are taken in the quick path and take_match.
 template <bool with_places>
 [[gnu::noinline]] int BasicScanner<with_places>::run_action(int rule) {
   if (rule < 1 || rule > token_rule_count) {
@@ -571,38 +538,15 @@ template <bool with_places>
   scanner_fatal_error("fatal flex scanner internal error--no action found");
 }
 
-namespace {
-
-// Copies length bytes in overlapping moves of 2, 4 or 8 bytes, a loop of
-// them past 8, and calls nothing, so that the quick path and
-// take_longer_name need no stack frame (netlist/short_copy.h's copy_short
-// calls memcpy past 32 bytes).
-inline void copy_in_words(char* to, const char* from, std::size_t length) {
-  if (length - 4 <= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
-  } else if (length > 8) {
-    for (std::size_t done = 0; done + 8 < length; done += 8) {
-      std::memcpy(to + done, from + done, 8);
-    }
-    std::memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 2) {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + length - 2, from + length - 2, 2);
-  } else if (length == 1) {
-    to[0] = from[0];
-  }
-}
-
 // Runs the action of the rule that state accepts, for the match from begin
 // to end; returns the token, or -1 to scan on. The match is a
 // zero-terminated string in the buffer while its action runs; the byte
 // after it is put back afterwards, so that between calls the buffer holds
-// the input as read.
-}  // namespace
-
+// the input as read. Built into its callers on the general path, so that a
+// match that ends there costs no call of its own.
 template <bool with_places>
-int BasicScanner<with_places>::take_match(char* begin, Row state, char* end) {
+[[gnu::always_inline]] inline int BasicScanner<with_places>::take_match(
+    char* begin, Row state, char* end) {
   matched_text_ = begin;
   matched_length_ = static_cast<std::size_t>(end - begin);
   scan_position_ = end;
@@ -682,26 +626,6 @@ template <bool with_places>
 
 namespace {
 
-// Copies a name of length bytes, no more than width and below
-// token_text_room, into token_text_'s buffer to in one move of width bytes,
-// with the bytes after the name, which the buffer's end markers and slack
-// keep within it; the zero byte then ends it.
-template <std::size_t width>
-[[gnu::always_inline]] inline void move_whole(char* to, const char* from,
-                                              std::size_t length) {
-  char bytes[width];
-  std::memcpy(bytes, from, width);
-  std::memcpy(to, bytes, width);
-  to[length] = 0;
-}
-
-// What scan_quickly returns when it has no token yet.
-enum : int {
-  GENERAL_PATH = -1,  // finish_match takes the match on
-  LONGER_NAME = -2,   // a name from begin to p, longer than token_text_
-  MATCHED = -3,       // the match from begin to p, accepted by state
-};
-
 // A name that grows token_text_ by more than this goes to assign: byte by
 // byte it would cost more than the call.
 constexpr std::size_t pushed_growth_limit = 8;
@@ -749,88 +673,6 @@ template <bool with_places>
   return NAME;
 }
 
-// The quick path, for the most frequent matches: the blanks and line ends
-// between tokens and the one-byte tokens, a load each with no step of the
-// automaton; then names and the tokens that the byte after them ends, in
-// one stay loop, where that byte leads nowhere: the match is then all the
-// text read and there is nothing to back up to. Returns the token, or one
-// of the codes above with begin, state and p set.
-// What it keeps: it calls no function, so that next_token, which inlines
-// it, needs no stack frame; whatever needs a call goes to take_longer_name
-// or to the general path. A name is copied here only when it is no longer
-// than token_text_, so that setting the length only shrinks it. whole_moves
-// (next_token's copy alone) copies a name of up to 8 bytes in one move;
-// scan_on's copy does without, as its general-path matches would pay for
-// the registers the move holds (bench/README.md has the counts).
-template <bool with_places>
-template <bool whole_moves>
-[[gnu::always_inline]] inline int BasicScanner<with_places>::scan_quickly(
-    char*& begin, Row& state, unsigned char*& p) {
-  p = reinterpret_cast<unsigned char*>(scan_position_);
-  const tables::lead_type* const lead = lead_row_;
-  unsigned entry = lead[*p];
-  // A blank costs one compare: the line ends and LEAD_GENERAL, rarer, are
-  // told apart from the row offsets only after the token leads. The hint
-  // only keeps the blank loop out of the straight path, which a token with
-  // no blank before it then takes without a jump, wherever this is inlined.
-  if (entry == LEAD_SKIP) [[unlikely]] {
-    do entry = lead[*++p];
-    while (entry == LEAD_SKIP);
-  }
-  for (;;) {
-    if (entry >= 1u << lead_token_shift) {
-      scan_position_ = reinterpret_cast<char*>(p + 1);
-      if constexpr (with_places) {
-        mark_token(reinterpret_cast<char*>(p), reinterpret_cast<char*>(p + 1));
-      }
-      return static_cast<int>(entry >> lead_token_shift);
-    }
-    if (entry > LEAD_GENERAL) break;
-    if (entry == LEAD_GENERAL) {
-      // A zero byte, or a byte that is a match by itself with an action.
-      begin = reinterpret_cast<char*>(p);
-      state = start_row_;
-      return GENERAL_PATH;
-    }
-    ++line_number_;
-    do entry = lead[*++p];
-    while (entry == LEAD_SKIP);
-  }
-  begin = reinterpret_cast<char*>(p);
-  state = entry;
-  ++p;
-  const unsigned stay = tables::rows[state + tables::stay_column];
-  p += stay_run::pass(p, stay) - p;
-  const unsigned bits = tables::stay_bytes[*p];
-  if (!(bits & stay << tables::stay_bit_count) &&
-      step(state, tables::byte_class[*p]) != dead_row) {
-    return GENERAL_PATH;
-  }
-  const unsigned info = state_info(state);
-  if (info >= name_text_info) {
-    scan_position_ = reinterpret_cast<char*>(p);
-    const std::size_t length =
-        static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
-    if (length > token_text_.size()) return LONGER_NAME;
-    if constexpr (with_places) mark_token(begin, reinterpret_cast<char*>(p));
-    // Shrinking sets the length and the terminator, and calls nothing.
-    token_text_.resize(length);
-    char* const to = token_text_.data();
-    if (whole_moves && token_text_room > 8 && length <= 8) {
-      move_whole<8>(to, begin, length);
-    } else {
-      copy_in_words(to, begin, length);
-    }
-    return NAME;
-  }
-  if (info >> tables::rule_bits == TAG_RETURN) {
-    scan_position_ = reinterpret_cast<char*>(p);
-    if constexpr (with_places) mark_token(begin, reinterpret_cast<char*>(p));
-    return rule_tokens[info & rule_mask];
-  }
-  return accepted_rule(state) != 0 ? MATCHED : GENERAL_PATH;
-}
-
 // Runs matches through the general path and the quick one until one gives
 // a token.
 template <bool with_places>
@@ -839,8 +681,7 @@ template <bool with_places>
   if (first_call_) [[unlikely]] {
     // Until then the scan position is idle_input, where every condition
     // leads to the general path.
-    initialise_scanner();
-    return next();
+    return initialise_scanner();
   }
   for (;;) {
     int token;
@@ -892,17 +733,6 @@ void BasicScanner<with_places>::escape_extended_name(const char* text) {
   } else {
     token_text_.insert(parenthesis, 1, '\\');
   }
-}
-
-template <bool with_places>
-int BasicScanner<with_places>::next() {
-  char* begin;
-  Row state;
-  unsigned char* p;
-  const int token = scan_quickly<true>(begin, state, p);
-  if (token >= 0) return token;
-  if (token == LONGER_NAME) return take_longer_name(begin, p);
-  return scan_on(begin, state, p);
 }
 
 void scanner_fatal_error(const char* message) {

@@ -77,7 +77,7 @@ class BasicScanner {
   ~BasicScanner();
 
   // The next token, numbered as in language/tokens.h; 0 at the end (and
-  // on every call after).
+  // on every call after). Built into the caller (scanner/quick_scan.h).
   int next();
   // No code below 0 ever comes, so that a parser need not fold them into
   // the end of input.
@@ -137,7 +137,7 @@ class BasicScanner {
   void shrink_buffer();
   Row recover_state() { return state_before_end_; }
   Row try_nul_transition(Row state);
-  void initialise_scanner();
+  int initialise_scanner();
   AfterEnd end_of_buffer(Row& state, char*& position);
   int finish_at_end_of_buffer(Row& state, char*& position);
   std::size_t text_length();
@@ -209,3 +209,6 @@ using Scanner = BasicScanner<false>;
 using PlacedScanner = BasicScanner<true>;
 
 }  // namespace kestrane
+
+// next() and its quick path, built into every caller.
+#include "scanner/quick_scan.h"  // IWYU pragma: export

@@ -105,7 +105,8 @@ inline const unsigned char* pass_wide(const unsigned char* p,
 inline constexpr int plain_run_length = 8;
 static_assert(plain_run_length % 2 == 0);
 
-inline const unsigned char* pass(const unsigned char* p, unsigned stay) {
+[[gnu::always_inline]] inline const unsigned char* pass(const unsigned char* p,
+                                                        unsigned stay) {
   for (int i = 0; i < plain_run_length; i += 2) {
     if (!(scanner_tables::stay_bytes[p[0]] & stay)) return p;
     if (!(scanner_tables::stay_bytes[p[1]] & stay)) return p + 1;

@@ -2,7 +2,7 @@
 // text that a rule of the current start condition matches wins, and of
 // rules that match that same text the earliest. lexgen compiles this list
 // into the scanner's automaton at build time (pattern syntax in
-// tools/lexgen/lexgen.h); next_token runs the action of the rule that the
+// tools/lexgen/lexgen.h); the scanner runs the action of the rule that the
 // automaton accepts.
 #pragma once
 
