@@ -46,8 +46,17 @@ std::optional<std::string> ScratchDir::read(const std::string& name) const {
 }
 
 ToolRun run_tool(const std::vector<std::string>& argv, const std::string& dir) {
+  // Made before the fork: tests run tools from several threads, and a
+  // child of a threaded process may not allocate before it execs (another
+  // thread may hold the allocator's lock). The pipe is closed on exec, so
+  // that no other thread's child keeps it open.
+  std::vector<std::string> words = argv;
+  std::vector<char*> args;
+  for (auto& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -56,11 +65,6 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::string& dir) {
     ::dup2(null_in, 0);
     ::dup2(pipe_fds[1], 1);
     ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (auto& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
