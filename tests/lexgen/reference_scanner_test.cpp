@@ -2,7 +2,7 @@
 // picks each match on the whole text, the rules' actions are written out
 // again as the token rules say them, and the reader's folding of stored
 // line ends is done on the whole text before. No automaton, no buffer, no
-// refill, no quick path: what next_token does fast, this does plainly, and
+// refill, no quick path: what the scanner does fast, this does plainly, and
 // the two must give the same tokens, texts, line numbers and echo.
 #include <gtest/gtest.h>
 
@@ -169,11 +169,11 @@ std::string difference(const ScanResult& fast, const ScanResult& plain) {
   for (std::size_t i = 0; i < n; ++i) {
     const ScannedToken &a = fast.tokens[i], &b = plain.tokens[i];
     if (a.token != b.token || a.text != b.text || a.line != b.line)
-      return "token " + std::to_string(i) + ": next_token gives " +
+      return "token " + std::to_string(i) + ": the scanner gives " +
              describe(a) + ", the reference " + describe(b);
   }
   if (fast.tokens.size() != plain.tokens.size())
-    return "next_token gives " + std::to_string(fast.tokens.size()) +
+    return "the scanner gives " + std::to_string(fast.tokens.size()) +
            " tokens, the reference " + std::to_string(plain.tokens.size());
   if (fast.echoed != plain.echoed)
     return "echoed \"" + visible(fast.echoed) + "\" against \"" +
@@ -184,7 +184,7 @@ std::string difference(const ScanResult& fast, const ScanResult& plain) {
   return "";
 }
 
-// Holds next_token against the reference on text; true if they agree.
+// Holds the scanner against the reference on text; true if they agree.
 bool agrees(std::string_view text, std::string_view what) {
   const ScanResult plain = reference_scan(text);
   std::string parted = difference(scan(text), plain);

@@ -1,4 +1,4 @@
-// The token rules seen through next_token: which tokens a text gives, what
+// The token rules seen through the scanner: which tokens a text gives, what
 // token_text holds after each, what is echoed, and how lines are counted.
 
 #include <gtest/gtest.h>
