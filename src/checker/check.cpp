@@ -471,10 +471,13 @@ class Checker final : public TokenWatcher {
   static void for_each_use(const Statements& s, const std::vector<Use>& pins,
                            F&& f) {
     std::size_t p = 0;
+    std::size_t q = 0;  // the equation whose input i is
     for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-      const NameUse& in = s.inputs[i];
+      const NameUse in = s.inputs[i];
+      while (q + 1 < s.equations.size() && s.equations[q + 1].first_input <= i)
+        ++q;
       for (; p < pins.size() && pins[p].offset < in.offset; ++p) f(pins[p]);
-      f(Use{in.name, in.equation, in.offset, false});
+      f(Use{in.name, static_cast<std::uint32_t>(q), in.offset, false});
     }
     for (; p < pins.size(); ++p) f(pins[p]);
   }

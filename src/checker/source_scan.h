@@ -5,10 +5,16 @@
 // dropped.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scanner/scanner.h"
@@ -18,22 +24,95 @@ namespace kestrane::check {
 // A name's number in a NameTable, in the order of first appearance.
 using NameId = std::uint32_t;
 
-// The names of a design, each held once.
-class NameTable {
+// An array of plain values grown with realloc: a large block grows by
+// remapping its pages, so that growth never holds two copies of it.
+template <class T>
+class GrownArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
-  NameId intern(std::string_view name);
-  std::string_view text(NameId id) const {
-    return std::string_view(bytes_).substr(starts_[id],
-                                           starts_[id + 1] - starts_[id]);
+  GrownArray() = default;
+  GrownArray(GrownArray&& other) noexcept { *this = std::move(other); }
+  GrownArray& operator=(GrownArray&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
   }
-  std::size_t size() const { return starts_.size() - 1; }
+  ~GrownArray() { std::free(data_); }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = value;
+  }
+  // Room for n more, left as they are.
+  T* extend(std::size_t n) {
+    if (capacity_ - size_ < n) grow(size_ + n);
+    size_ += n;
+    return data_ + size_ - n;
+  }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
 
  private:
-  void grow();
+  void grow(std::size_t need) {
+    std::size_t capacity = std::max(
+        {need, capacity_ + capacity_ / 2, std::size_t{4096} / sizeof(T)});
+    void* grown = std::realloc(data_, capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+  }
 
-  std::string bytes_;
-  std::vector<std::size_t> starts_{0};
-  std::vector<std::uint32_t> slots_;  // id + 1, or 0 where free
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The names of a design, each held once: their bytes back to back in one
+// arena, each known by a 32-bit offset, and found by open addressing over
+// their numbers. The hash is keyed per run and becomes SipHash once a probe
+// runs long, so that no design can choose names that collide.
+class NameTable {
+ public:
+  NameTable() { starts_.push_back(0); }
+
+  NameId intern(std::string_view name);
+  std::string_view text(NameId id) const {
+    return {bytes_.data() + starts_[id], starts_[id + 1] - starts_[id]};
+  }
+  std::size_t size() const { return starts_.size() - 1; }
+  // Once every name is in: the index that intern searches is let go.
+  void close_index() { slots_ = GrownArray<std::uint32_t>(); }
+
+ private:
+  std::uint32_t hash_of(std::string_view name) const;
+  void rebuild(std::size_t slot_count);
+
+  GrownArray<char> bytes_;
+  GrownArray<std::uint32_t> starts_;  // of each name, and the arena's end
+  GrownArray<std::uint32_t> slots_;   // id + 1, or 0 where free
+  bool strong_ = false;               // hashed by SipHash
+};
+
+// The plain table that NameTable must agree with, for the tests.
+class PlainNameTable {
+ public:
+  NameId intern(std::string_view name) {
+    const auto [at, added] =
+        ids_.try_emplace(std::string(name), static_cast<NameId>(texts_.size()));
+    if (added) texts_.emplace_back(name);
+    return at->second;
+  }
+  std::string_view text(NameId id) const { return texts_[id]; }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  std::unordered_map<std::string, NameId> ids_;
+  std::vector<std::string> texts_;
 };
 
 // A list that grows a block at a time: no copy of what it holds, and no
@@ -58,17 +137,100 @@ class Blocks {
   std::size_t size_ = 0;
 };
 
+// Offsets of the text, each held in 32 bits above the first of its block
+// of 4096; a block that spans more keeps its offsets whole.
+class Offsets {
+ public:
+  void push_back(std::size_t offset) {
+    if (size_ % block_size == 0) {
+      blocks_.push_back({offset, {}, {}});
+      blocks_.back().narrow.reserve(block_size);
+    }
+    Block& b = blocks_.back();
+    ++size_;
+    if (b.wide.empty() && offset >= b.base && offset - b.base <= UINT32_MAX) {
+      b.narrow.push_back(static_cast<std::uint32_t>(offset - b.base));
+      return;
+    }
+    if (b.wide.empty()) {
+      // Whole from here on: those before it are widened once.
+      b.wide.reserve(block_size);
+      for (const std::uint32_t step : b.narrow) b.wide.push_back(b.base + step);
+      b.narrow = {};
+    }
+    b.wide.push_back(offset);
+  }
+  std::size_t operator[](std::size_t i) const {
+    const Block& b = blocks_[i / block_size];
+    return b.wide.empty() ? b.base + b.narrow[i % block_size]
+                          : b.wide[i % block_size];
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t block_size = 4096;
+  struct Block {
+    std::size_t base;
+    std::vector<std::uint32_t> narrow;
+    std::vector<std::size_t> wide;
+  };
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The lines that tokens begin on, to give the line and column of a place
-// known by its offset alone.
+// known by its offset alone. Each line takes 8 bytes, its number and its
+// start above those of the first line of its group.
 class Lines {
+ public:
+  void note(const Place& p) {
+    if (p.line <= last_line_) return;
+    last_line_ = p.line;
+    const std::size_t start = p.offset - static_cast<std::size_t>(p.column - 1);
+    if (groups_.empty() ||
+        starts_.size() - groups_.back().first == group_size ||
+        start - groups_.back().start > UINT32_MAX ||
+        static_cast<unsigned long long>(p.line - groups_.back().line) >
+            UINT32_MAX)
+      groups_.push_back({p.line, start, starts_.size()});
+    const Group& g = groups_.back();
+    starts_.push_back({static_cast<std::uint32_t>(p.line - g.line),
+                       static_cast<std::uint32_t>(start - g.start)});
+  }
+  // The place of a token's first byte at offset.
+  Place at(std::size_t offset) const;
+
+ private:
+  static constexpr std::size_t group_size = 64;
+  struct Group {
+    long long line;
+    std::size_t start;
+    std::size_t first;  // in starts_
+  };
+  struct Start {
+    std::uint32_t line;   // above the group's
+    std::uint32_t start;  // above the group's
+  };
+  long long last_line_ = 0;
+  std::vector<Group> groups_;
+  Blocks<Start> starts_;
+};
+
+// The plain list that Lines must agree with, for the tests.
+class PlainLines {
  public:
   void note(const Place& p) {
     if (starts_.empty() || p.line > starts_.back().line)
       starts_.push_back(
           {p.line, p.offset - static_cast<std::size_t>(p.column - 1)});
   }
-  // The place of a token's first byte at offset.
-  Place at(std::size_t offset) const;
+  Place at(std::size_t offset) const {
+    Place found{offset, 1, static_cast<long long>(offset) + 1};
+    for (const Start& s : starts_)
+      if (s.offset <= offset)
+        found = {offset, s.line, static_cast<long long>(offset - s.offset) + 1};
+    return found;
+  }
 
  private:
   struct Start {
@@ -80,11 +242,10 @@ class Lines {
 
 inline constexpr std::uint32_t no_equation = UINT32_MAX;
 
-// A name read in an equation's expression, or at a position of a storage
-// body; each is known by the offset of its first byte.
+// A name read in an equation's expression, known by the offset of its
+// first byte.
 struct NameUse {
   NameId name;
-  std::uint32_t equation;  // whose input it is, or no_equation
   std::size_t offset;
 };
 
@@ -92,6 +253,43 @@ struct Equation {
   NameId output;
   std::size_t offset;       // of the output name
   std::size_t first_input;  // in Statements::inputs; they run to the next
+};
+
+// The equations, a field to a list: 12 bytes each.
+class Equations {
+ public:
+  void push_back(const Equation& q) {
+    if (q.first_input > UINT32_MAX) throw std::bad_alloc();
+    outputs_.push_back(q.output);
+    offsets_.push_back(q.offset);
+    first_inputs_.push_back(static_cast<std::uint32_t>(q.first_input));
+  }
+  Equation operator[](std::size_t q) const {
+    return {outputs_[q], offsets_[q], first_inputs_[q]};
+  }
+  NameId output(std::size_t q) const { return outputs_[q]; }
+  std::size_t size() const { return outputs_.size(); }
+
+ private:
+  Blocks<NameId> outputs_;
+  Offsets offsets_;
+  Blocks<std::uint32_t> first_inputs_;  // no more uses than 32 bits count
+};
+
+// The equations' inputs, a field to a list: 8 bytes each.
+class Uses {
+ public:
+  void push_back(const NameUse& use) {
+    names_.push_back(use.name);
+    offsets_.push_back(use.offset);
+  }
+  NameUse operator[](std::size_t i) const { return {names_[i], offsets_[i]}; }
+  NameId name(std::size_t i) const { return names_[i]; }
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  Blocks<NameId> names_;
+  Offsets offsets_;
 };
 
 struct Element {
@@ -109,8 +307,8 @@ struct BodyName {
 struct Statements {
   NameTable names;
   Lines lines;
-  Blocks<Equation> equations;
-  Blocks<NameUse> inputs;
+  Equations equations;
+  Uses inputs;
   std::vector<Element> elements;
   Blocks<BodyName> body_names;
 

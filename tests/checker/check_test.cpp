@@ -199,6 +199,79 @@ TEST(ReadDesign, GoesOnScanningAfterASyntaxError) {
   EXPECT_EQ(0u, read.statements.equations.size());
 }
 
+// The lean name table against the plain one: the same number for every
+// name, on names of every length, many of them repeated, past many growths.
+TEST(NameTable, NumbersNamesAsThePlainTable) {
+  std::mt19937 random(7);
+  NameTable lean;
+  PlainNameTable plain;
+  std::vector<std::string> seen;
+  for (int i = 0; i < 200000; ++i) {
+    std::string name;
+    if (!seen.empty() && random() % 3 == 0) {
+      name = seen[random() % seen.size()];
+    } else {
+      const std::size_t length = random() % 4 == 0 ? random() % 40 : 6;
+      for (std::size_t k = 0; k < length; ++k)
+        name += static_cast<char>('a' + random() % 4);
+      seen.push_back(name);
+    }
+    ASSERT_EQ(plain.intern(name), lean.intern(name)) << name;
+  }
+  ASSERT_EQ(plain.size(), lean.size());
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+  // Let go of its index, it still knows every name, and finds them again.
+  lean.close_index();
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+  for (NameId id = 0; id < plain.size(); id += 97)
+    ASSERT_EQ(id, lean.intern(std::string(plain.text(id))));
+}
+
+// Places from the grouped line starts against the plain list, on lines
+// far apart, long ones and offsets beyond 32 bits.
+TEST(Lines, GiveThePlacesOfThePlainList) {
+  std::mt19937_64 random(11);
+  Lines lean;
+  PlainLines plain;
+  std::vector<std::size_t> asked;
+  std::size_t offset = 0;
+  long long line = 1;
+  for (int i = 0; i < 3000; ++i) {
+    const auto roll = random() % 100;
+    line += roll < 90 ? 1 : roll < 98 ? 1 + random() % 1000 : 1LL << 33;
+    offset += roll < 95 ? 1 + random() % 50 : std::size_t{1} << 32;
+    for (int token = 0; token < 3; ++token) {
+      const std::size_t column = 1 + random() % 30;
+      const Place p{offset + column - 1, line, static_cast<long long>(column)};
+      lean.note(p);
+      plain.note(p);
+      asked.push_back(p.offset);
+    }
+    offset += 31;
+  }
+  asked.push_back(0);
+  for (const std::size_t at : asked) ASSERT_EQ(plain.at(at), lean.at(at)) << at;
+}
+
+// Offsets kept in 32 bits above their block's first, or whole where a
+// block spans more.
+TEST(Offsets, KeepEveryOffsetAsPushed) {
+  std::mt19937_64 random(5);
+  Offsets lean;
+  std::vector<std::size_t> plain;
+  std::size_t offset = 0;
+  for (int i = 0; i < 50000; ++i) {
+    offset += random() % 1000 == 0 ? std::size_t{1} << 33 : random() % 64;
+    if (random() % 5000 == 0) offset /= 2;  // not always rising
+    lean.push_back(offset);
+    plain.push_back(offset);
+  }
+  ASSERT_EQ(plain.size(), lean.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], lean[i]);
+}
+
 // A finding is one line in either form: control bytes are escaped in every
 // field. JSON also writes U+FFFD for each byte that is no UTF-8, and keeps
 // what is.
