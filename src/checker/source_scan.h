@@ -268,6 +268,7 @@ class Equations {
     return {outputs_[q], offsets_[q], first_inputs_[q]};
   }
   NameId output(std::size_t q) const { return outputs_[q]; }
+  std::size_t first_input(std::size_t q) const { return first_inputs_[q]; }
   std::size_t size() const { return outputs_.size(); }
 
  private:
@@ -316,7 +317,7 @@ struct Statements {
 
   // The inputs of equation q, and the positions of element e.
   std::size_t inputs_end(std::size_t q) const {
-    return q + 1 < equations.size() ? equations[q + 1].first_input
+    return q + 1 < equations.size() ? equations.first_input(q + 1)
                                     : inputs.size();
   }
   std::size_t names_end(std::size_t e) const {

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "checker/source_scan.h"
 #include "e2e_runner.h"
@@ -270,6 +272,103 @@ TEST(Offsets, KeepEveryOffsetAsPushed) {
   }
   ASSERT_EQ(plain.size(), lean.size());
   for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], lean[i]);
+}
+
+// The netlist checks against a plain reference on small random designs
+// over few names: names driven twice or three times, used and undriven,
+// and loops of every size, self-loops among them.
+TEST(NetlistChecks, AgreeWithThePlainReference) {
+  std::mt19937 random(3);
+  const PortIndex index = index_from("entity in\ninput n0, n1\noutput n2\n");
+  const std::set<std::string> checks = {"driven-twice", "undriven", "loop"};
+  std::map<std::string, int> found;  // that every check was reached
+  for (int round = 0; round < 300; ++round) {
+    struct Equation {
+      std::string output;
+      std::vector<std::pair<std::string, long long>> inputs;  // and column
+    };
+    std::vector<Equation> equations;
+    std::string text;
+    const int names = 3 + static_cast<int>(random() % 10);
+    auto name = [&] { return "n" + std::to_string(random() % names); };
+    for (int q = 0, count = 1 + static_cast<int>(random() % 15); q < count;
+         ++q) {
+      Equation e{name(), {}};
+      std::string line = e.output + " =";
+      for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
+        if (i > 0) line += " &";
+        line += " ";
+        e.inputs.push_back({name(), static_cast<long long>(line.size()) + 1});
+        line += e.inputs.back().first;
+      }
+      text += line + ";\n";
+      equations.push_back(e);
+    }
+    using Seen = std::tuple<long long, long long, std::string, std::string>;
+    std::vector<Seen> want;
+    std::map<std::string, std::size_t> first;  // equation
+    for (std::size_t q = 0; q < equations.size(); ++q) {
+      const auto [at, added] = first.emplace(equations[q].output, q);
+      if (!added)
+        want.emplace_back(q + 1, 1, "driven-twice",
+                          "'" + equations[q].output +
+                              "' is driven a second time; its first driver "
+                              "is at " +
+                              std::to_string(at->second + 1) + ":1");
+    }
+    std::set<std::string> reported;
+    for (std::size_t q = 0; q < equations.size(); ++q)
+      for (const auto& [in, column] : equations[q].inputs)
+        if (!first.contains(in) && in != "n0" && in != "n1" &&
+            reported.insert(in).second)
+          want.emplace_back(q + 1, column, "undriven",
+                            "'" + in +
+                                "' is used but nothing drives it, and it is "
+                                "no input of topent.idx");
+    // Loops by reachability among the driven names, in the order of their
+    // first equations.
+    std::vector<std::string> nodes;
+    for (const Equation& e : equations)
+      if (std::find(nodes.begin(), nodes.end(), e.output) == nodes.end())
+        nodes.push_back(e.output);
+    const std::size_t n = nodes.size();
+    std::vector<std::vector<bool>> reach(n, std::vector<bool>(n));
+    auto number = [&](const std::string& s) {
+      return static_cast<std::size_t>(std::find(nodes.begin(), nodes.end(), s) -
+                                      nodes.begin());
+    };
+    for (const Equation& e : equations)
+      for (const auto& in : e.inputs)
+        if (number(in.first) < n)
+          reach[number(e.output)][number(in.first)] = true;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[i][k] && reach[k][j]) reach[i][j] = true;
+    std::vector<bool> taken(n);
+    for (std::size_t u = 0; u < n; ++u) {
+      if (taken[u] || !reach[u][u]) continue;
+      std::string through;
+      for (std::size_t v = u; v < n; ++v)
+        if (v == u || (reach[u][v] && reach[v][u])) {
+          taken[v] = true;
+          through += (through.empty() ? "'" : ", '") + nodes[v] + "'";
+        }
+      want.emplace_back(
+          first[nodes[u]] + 1, 1, "loop",
+          "a combinational loop outside any storage body, through " + through);
+    }
+    std::vector<Seen> got;
+    for (const Finding& f : check_design({"in.txt", text}, index))
+      if (checks.contains(f.check)) {
+        got.emplace_back(f.line, f.column, f.check, f.message);
+        ++found[f.check];
+      }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(want, got) << text;
+  }
+  for (const std::string& check : checks) EXPECT_LT(20, found[check]) << check;
 }
 
 // A finding is one line in either form: control bytes are escaped in every
