@@ -292,20 +292,23 @@ NameId NameTable::intern(std::string_view name) {
   }
   for (;;) {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t hash = hash_of(name);
+    const std::uint8_t tag = tag_of(hash);
     std::size_t probes = 0;
-    for (std::size_t at = hash_of(name) & mask;; at = (at + 1) & mask) {
-      const std::uint32_t slot = slots_[at];
-      if (slot == 0) {
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint8_t seen = tags_[at];
+      if (seen == 0) {
         // Offsets and numbers of 32 bits: beyond them, memory has run
         // out in all but name.
         if (bytes_.size() + name.size() >= UINT32_MAX) throw std::bad_alloc();
         const auto id = static_cast<NameId>(size());
         std::memcpy(bytes_.extend(name.size()), name.data(), name.size());
         starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-        slots_[at] = id + 1;
+        tags_[at] = tag;
+        slots_[at] = id;
         return id;
       }
-      if (text(slot - 1) == name) return slot - 1;
+      if (seen == tag && text(slots_[at]) == name) return slots_[at];
       if (++probes > long_probe && !strong_) break;
     }
     strong_ = true;
@@ -317,19 +320,25 @@ NameId NameTable::intern(std::string_view name) {
 // that growth never holds two indexes.
 void NameTable::rebuild(std::size_t slot_count) {
   for (;;) {
-    slots_ = GrownArray<std::uint32_t>();
-    std::uint32_t* const slots = slots_.extend(slot_count);
-    std::fill(slots, slots + slot_count, 0u);
+    slots_ = GrownArray<NameId>();
+    tags_ = GrownArray<std::uint8_t>();
+    slots_.extend(slot_count);
+    std::uint8_t* const tags = tags_.extend(slot_count);
+    std::fill(tags, tags + slot_count, std::uint8_t{0});
     const std::size_t mask = slot_count - 1;
     bool placed = true;
     for (NameId id = 0; placed && id < size(); ++id) {
-      std::size_t at = hash_of(text(id)) & mask;
-      for (std::size_t probes = 0; slots[at] != 0; at = (at + 1) & mask)
+      const std::uint32_t hash = hash_of(text(id));
+      std::size_t at = hash & mask;
+      for (std::size_t probes = 0; tags[at] != 0; at = (at + 1) & mask)
         if (++probes > long_probe && !strong_) {
           placed = false;
           break;
         }
-      if (placed) slots[at] = id + 1;
+      if (placed) {
+        tags[at] = tag_of(hash);
+        slots_[at] = id;
+      }
     }
     if (placed) return;
     strong_ = true;

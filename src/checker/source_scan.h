@@ -74,8 +74,10 @@ class GrownArray {
 
 // The names of a design, each held once: their bytes back to back in one
 // arena, each known by a 32-bit offset, and found by open addressing over
-// their numbers. The hash is keyed per run and becomes SipHash once a probe
-// runs long, so that no design can choose names that collide.
+// their numbers. A byte a slot holds 7 bits of the name's hash, so that a
+// probe reads a name's text only where they match. The hash is keyed per
+// run and becomes SipHash once a probe runs long, so that no design can
+// choose names that collide.
 class NameTable {
  public:
   NameTable() { starts_.push_back(0); }
@@ -86,15 +88,24 @@ class NameTable {
   }
   std::size_t size() const { return starts_.size() - 1; }
   // Once every name is in: the index that intern searches is let go.
-  void close_index() { slots_ = GrownArray<std::uint32_t>(); }
+  void close_index() {
+    slots_ = GrownArray<NameId>();
+    tags_ = GrownArray<std::uint8_t>();
+  }
 
  private:
   std::uint32_t hash_of(std::string_view name) const;
+  // Never 0, which marks a free slot; from the bits above those that
+  // choose the slot, in all but the largest tables.
+  static std::uint8_t tag_of(std::uint32_t hash) {
+    return static_cast<std::uint8_t>(0x80 | hash >> 25);
+  }
   void rebuild(std::size_t slot_count);
 
   GrownArray<char> bytes_;
   GrownArray<std::uint32_t> starts_;  // of each name, and the arena's end
-  GrownArray<std::uint32_t> slots_;   // id + 1, or 0 where free
+  GrownArray<NameId> slots_;          // where the tag is not 0
+  GrownArray<std::uint8_t> tags_;     // 0 where the slot is free
   bool strong_ = false;               // hashed by SipHash
 };
 
