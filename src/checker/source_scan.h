@@ -87,6 +87,8 @@ class NameTable {
     return {bytes_.data() + starts_[id], starts_[id + 1] - starts_[id]};
   }
   std::size_t size() const { return starts_.size() - 1; }
+  // Whether a long probe has made it go over to SipHash.
+  bool hashes_strongly() const { return strong_; }
   // Once every name is in: the index that intern searches is let go.
   void close_index() {
     slots_ = GrownArray<NameId>();

@@ -231,6 +231,32 @@ TEST(NameTable, NumbersNamesAsThePlainTable) {
     ASSERT_EQ(id, lean.intern(std::string(plain.text(id))));
 }
 
+// Names of whole 8-byte words whose top bits are flipped in pairs collide
+// under any multiply-and-xor hash, whatever its key: the table must go
+// over to SipHash in the middle of filling and lose nothing.
+TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheKey) {
+  constexpr int words = 13;
+  NameTable lean;
+  PlainNameTable plain;
+  std::vector<std::string> names;
+  for (unsigned pattern = 0; names.size() < 4096; ++pattern) {
+    if (__builtin_popcount(pattern) % 2 != 0) continue;
+    std::string name(8 * words, 'w');
+    for (int w = 0; w < words; ++w)
+      if (pattern >> w & 1) name[8 * w + 7] = static_cast<char>(0xF7);
+    names.push_back(name);
+    names.push_back("plain_" + std::to_string(pattern));
+  }
+  for (const std::string& name : names)
+    ASSERT_EQ(plain.intern(name), lean.intern(name));
+  EXPECT_TRUE(lean.hashes_strongly());
+  for (std::size_t i = names.size(); i-- > 0;)
+    ASSERT_EQ(plain.intern(names[i]), lean.intern(names[i]));
+  ASSERT_EQ(plain.size(), lean.size());
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+}
+
 // Places from the grouped line starts against the plain list, on lines
 // far apart, long ones and offsets beyond 32 bits.
 TEST(Lines, GiveThePlacesOfThePlainList) {
