@@ -279,7 +279,7 @@ Place Lines::at(std::size_t offset) const {
           static_cast<long long>(offset - g.start - line.start) + 1};
 }
 
-std::uint32_t NameTable::hash_of(std::string_view name) const {
+inline std::uint32_t NameTable::hash_of(std::string_view name) const {
   return strong_ ? hashing::strong_hash(name)
                  : hashing::quick_hash(name, first_word(name));
 }

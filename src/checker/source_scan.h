@@ -154,24 +154,26 @@ class Blocks {
 // of 4096; a block that spans more keeps its offsets whole.
 class Offsets {
  public:
+  Offsets() = default;
+  // The moved-from list forgets the block it was filling.
+  Offsets(Offsets&& other) noexcept { *this = std::move(other); }
+  Offsets& operator=(Offsets&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+    narrow_ = std::exchange(other.narrow_, nullptr);
+    base_ = other.base_;
+    return *this;
+  }
+
   void push_back(std::size_t offset) {
-    if (size_ % block_size == 0) {
-      blocks_.push_back({offset, {}, {}});
-      blocks_.back().narrow.reserve(block_size);
-    }
-    Block& b = blocks_.back();
-    ++size_;
-    if (b.wide.empty() && offset >= b.base && offset - b.base <= UINT32_MAX) {
-      b.narrow.push_back(static_cast<std::uint32_t>(offset - b.base));
+    // Within a narrow block, the common case, it is one store.
+    if (narrow_ != nullptr && size_ % block_size != 0 && offset >= base_ &&
+        offset - base_ <= UINT32_MAX) {
+      narrow_[size_++ % block_size] =
+          static_cast<std::uint32_t>(offset - base_);
       return;
     }
-    if (b.wide.empty()) {
-      // Whole from here on: those before it are widened once.
-      b.wide.reserve(block_size);
-      for (const std::uint32_t step : b.narrow) b.wide.push_back(b.base + step);
-      b.narrow = {};
-    }
-    b.wide.push_back(offset);
+    push_slowly(offset);
   }
   std::size_t operator[](std::size_t i) const {
     const Block& b = blocks_[i / block_size];
@@ -187,8 +189,34 @@ class Offsets {
     std::vector<std::uint32_t> narrow;
     std::vector<std::size_t> wide;
   };
+  void push_slowly(std::size_t offset) {
+    if (size_ % block_size == 0) {
+      blocks_.push_back({offset, {}, {}});
+      blocks_.back().narrow.resize(block_size);
+    }
+    Block& b = blocks_.back();
+    const std::size_t i = size_++ % block_size;
+    narrow_ = nullptr;
+    if (b.wide.empty() && offset >= b.base && offset - b.base <= UINT32_MAX) {
+      b.narrow[i] = static_cast<std::uint32_t>(offset - b.base);
+      narrow_ = b.narrow.data();
+      base_ = b.base;
+      return;
+    }
+    if (b.wide.empty()) {
+      // Whole from here on: those before it are widened once.
+      b.wide.resize(block_size);
+      for (std::size_t k = 0; k < i; ++k) b.wide[k] = b.base + b.narrow[k];
+      b.narrow = {};
+    }
+    b.wide[i] = offset;
+  }
+
   std::vector<Block> blocks_;
   std::size_t size_ = 0;
+  // The last block's, while it is narrow; null once it is whole.
+  std::uint32_t* narrow_ = nullptr;
+  std::size_t base_ = 0;
 };
 
 // The lines that tokens begin on, to give the line and column of a place
@@ -197,7 +225,13 @@ class Offsets {
 class Lines {
  public:
   void note(const Place& p) {
-    if (p.line <= last_line_) return;
+    if (p.line > last_line_) note_line(p);
+  }
+  // The place of a token's first byte at offset.
+  Place at(std::size_t offset) const;
+
+ private:
+  void note_line(const Place& p) {
     last_line_ = p.line;
     const std::size_t start = p.offset - static_cast<std::size_t>(p.column - 1);
     if (groups_.empty() ||
@@ -210,10 +244,7 @@ class Lines {
     starts_.push_back({static_cast<std::uint32_t>(p.line - g.line),
                        static_cast<std::uint32_t>(start - g.start)});
   }
-  // The place of a token's first byte at offset.
-  Place at(std::size_t offset) const;
 
- private:
   static constexpr std::size_t group_size = 64;
   struct Group {
     long long line;
