@@ -473,47 +473,66 @@ class Checker final : public TokenWatcher {
   static void for_each_use(const Statements& s, const std::vector<Use>& pins,
                            F&& f) {
     std::size_t p = 0;
+    std::size_t q = 0;  // the equation whose input i is
     for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-      const NameUse& in = s.inputs[i];
+      const NameUse in = s.inputs[i];
+      while (q + 1 < s.equations.size() && s.equations.first_input(q + 1) <= i)
+        ++q;
       for (; p < pins.size() && pins[p].offset < in.offset; ++p) f(pins[p]);
-      f(Use{in.name, in.equation, in.offset, false});
+      f(Use{in.name, static_cast<std::uint32_t>(q), in.offset, false});
+    }
+    for (; p < pins.size(); ++p) f(pins[p]);
+  }
+
+  // Every driver in the order of the text: the equations' outputs and
+  // the pins that drive, both kept in that order, merged.
+  template <class F>
+  static void for_each_driver(const Statements& s,
+                              const std::vector<Driver>& pins, F&& f) {
+    std::size_t p = 0;
+    for (std::size_t q = 0; q < s.equations.size(); ++q) {
+      const Equation e = s.equations[q];
+      for (; p < pins.size() && pins[p].offset < e.offset; ++p) f(pins[p]);
+      f(Driver{e.output, e.offset});
     }
     for (; p < pins.size(); ++p) f(pins[p]);
   }
 
   void check_netlist(const Statements& s) {
-    std::vector<Driver> drivers;
-    std::vector<Use> pins;  // the pins that read a signal
-    for (std::size_t q = 0; q < s.equations.size(); ++q)
-      drivers.push_back({s.equations[q].output, s.equations[q].offset});
+    std::vector<Driver> driving;  // the pins that drive a signal
+    std::vector<Use> pins;        // the pins that read one
     for (std::size_t e = 0; e < s.elements.size(); ++e) {
       const Element& element = s.elements[e];
       for (std::size_t i = element.first_name; i < s.names_end(e); ++i) {
         const BodyName& name = s.body_names[i];
         const PinUse use = pin_use(element, name, i - element.first_name);
         if (use == PinUse::drives)
-          drivers.push_back({name.name, name.offset});
+          driving.push_back({name.name, name.offset});
         else if (use != PinUse::none)
           pins.push_back(
               {name.name, no_equation, name.offset, use == PinUse::clock});
       }
     }
-    // In the order of the text, so that the second driver is the one named.
-    std::sort(
-        drivers.begin(), drivers.end(),
-        [](const Driver& a, const Driver& b) { return a.offset < b.offset; });
-    constexpr std::size_t none = SIZE_MAX;
-    std::vector<std::size_t> first_driver(s.names.size(), none);
-    for (std::size_t d = 0; d < drivers.size(); ++d) {
-      std::size_t& first = first_driver[drivers[d].name];
-      if (first == none) {
-        first = d;
-        continue;
-      }
-      const std::string_view name = s.names.text(drivers[d].name);
-      add(s.place(drivers[d].offset), Severity::warning, "driven-twice",
-          shown(name) + " is driven a second time; its first driver is at " +
-              where(s.place(drivers[first].offset)));
+    // A bit a name for what is driven; the first driver of a name driven
+    // twice is found by a second walk, so that no name keeps a place.
+    std::vector<bool> driven(s.names.size());
+    std::vector<Driver> again;
+    for_each_driver(s, driving, [&](const Driver& d) {
+      if (driven[d.name]) again.push_back(d);
+      driven[d.name] = true;
+    });
+    if (!again.empty()) {
+      std::unordered_map<NameId, std::size_t> first;
+      for (const Driver& d : again) first.emplace(d.name, SIZE_MAX);
+      for_each_driver(s, driving, [&](const Driver& d) {
+        const auto it = first.find(d.name);
+        if (it != first.end() && it->second == SIZE_MAX) it->second = d.offset;
+      });
+      for (const Driver& d : again)
+        add(s.place(d.offset), Severity::warning, "driven-twice",
+            shown(s.names.text(d.name)) +
+                " is driven a second time; its first driver is at " +
+                where(s.place(first.at(d.name))));
     }
 
     if (gives_ports(index_, path_)) {
@@ -521,7 +540,7 @@ class Checker final : public TokenWatcher {
       std::vector<bool> reported(s.names.size());
       for_each_use(s, pins, [&](const Use& use) {
         used[use.name] = true;
-        if (first_driver[use.name] != none || reported[use.name]) return;
+        if (driven[use.name] || reported[use.name]) return;
         reported[use.name] = true;
         const std::string_view name = s.names.text(use.name);
         if (names_input(index_, name)) return;
@@ -534,7 +553,7 @@ class Checker final : public TokenWatcher {
       std::vector<std::string_view> driven_names, used_names;
       for (std::size_t n = 0; n < s.names.size(); ++n) {
         const auto id = static_cast<NameId>(n);
-        if (first_driver[n] != none) driven_names.push_back(s.names.text(id));
+        if (driven[n]) driven_names.push_back(s.names.text(id));
         if (used[n]) used_names.push_back(s.names.text(id));
       }
       for (Finding& f : check_ports(index_, path_, driven_names, used_names))
@@ -758,35 +777,50 @@ class Checker final : public TokenWatcher {
 
   // Loops through equations alone: the storage elements break them.
   void check_loops(const Statements& s) {
-    std::vector<int> node(s.names.size(), -1);
-    std::vector<std::size_t> first_equation;
+    // Only an output that is also some equation's input can be on a loop:
+    // the others are no node, and a design that has none keeps no array
+    // a name.
+    std::vector<bool> is_input(s.names.size());
+    for (std::size_t i = 0; i < s.inputs.size(); ++i)
+      is_input[s.inputs.name(i)] = true;
+    std::size_t candidates = 0;
+    for (std::size_t q = 0; q < s.equations.size(); ++q)
+      candidates += is_input[s.equations.output(q)];
+    if (candidates == 0) return;
+    constexpr std::uint32_t no_node = UINT32_MAX;
+    std::vector<std::uint32_t> node(s.names.size(), no_node);
+    std::vector<std::uint32_t> first_equation;
     for (std::size_t q = 0; q < s.equations.size(); ++q) {
-      int& n = node[s.equations[q].output];
-      if (n < 0) {
-        n = static_cast<int>(first_equation.size());
-        first_equation.push_back(q);
+      const NameId out = s.equations.output(q);
+      if (is_input[out] && node[out] == no_node) {
+        node[out] = static_cast<std::uint32_t>(first_equation.size());
+        first_equation.push_back(static_cast<std::uint32_t>(q));
       }
     }
+    is_input = {};
     // The edges of node v are edge[edge_start[v]] on, in one list.
-    std::vector<std::size_t> edge_start(first_equation.size() + 1);
-    for (std::size_t q = 0; q < s.equations.size(); ++q)
-      for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q); ++i)
-        if (node[s.inputs[i].name] >= 0)
-          ++edge_start[static_cast<std::size_t>(node[s.equations[q].output]) +
-                       1];
+    std::vector<std::uint32_t> edge_start(first_equation.size() + 1);
+    for (std::size_t q = 0; q < s.equations.size(); ++q) {
+      const std::uint32_t from = node[s.equations.output(q)];
+      if (from == no_node) continue;
+      for (std::size_t i = s.equations.first_input(q); i < s.inputs_end(q); ++i)
+        if (node[s.inputs.name(i)] != no_node) ++edge_start[from + 1];
+    }
     for (std::size_t v = 0; v < first_equation.size(); ++v)
       edge_start[v + 1] += edge_start[v];
     std::vector<int> edge(edge_start.back());
     {
-      std::vector<std::size_t> next(edge_start.begin(), edge_start.end() - 1);
+      std::vector<std::uint32_t> next(edge_start.begin(), edge_start.end() - 1);
       for (std::size_t q = 0; q < s.equations.size(); ++q) {
-        const auto from = static_cast<std::size_t>(node[s.equations[q].output]);
-        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+        const std::uint32_t from = node[s.equations.output(q)];
+        if (from == no_node) continue;
+        for (std::size_t i = s.equations.first_input(q); i < s.inputs_end(q);
              ++i)
-          if (const int to = node[s.inputs[i].name]; to >= 0)
-            edge[next[from]++] = to;
+          if (const std::uint32_t to = node[s.inputs.name(i)]; to != no_node)
+            edge[next[from]++] = static_cast<int>(to);
       }
     }
+    node = {};
     struct Edges {
       const int* first;
       const int* last;
@@ -867,8 +901,9 @@ class Checker final : public TokenWatcher {
   // A clock that reaches anything but clock and enable pins. A signal made
   // of it for those pins alone (an inverted or gated clock) is no data.
   void check_clocks_as_data(const Statements& s, const std::vector<Use>& pins) {
-    constexpr std::size_t none = SIZE_MAX;
-    std::vector<std::size_t> clock(s.names.size(), none);  // its element
+    if (s.elements.empty()) return;
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> clock(s.names.size(), none);  // its element
     bool any_clock = false;
     for (std::size_t e = 0; e < s.elements.size(); ++e) {
       const Element& element = s.elements[e];
@@ -878,7 +913,7 @@ class Checker final : public TokenWatcher {
           s.body_names[element.first_name +
                        static_cast<std::size_t>(storage_kinds[k].clock - 1)]
               .name;
-      if (clock[name] == none) clock[name] = e;
+      if (clock[name] == none) clock[name] = static_cast<std::uint32_t>(e);
       any_clock = true;
     }
     if (!any_clock) return;
@@ -889,16 +924,16 @@ class Checker final : public TokenWatcher {
     for_each_use(s, pins, [&](const Use& use) { used[use.name] = true; });
     // The equations that make each name, made_by[made_start[n]] on, in
     // one list.
-    std::vector<std::size_t> made_start(s.names.size() + 1);
+    std::vector<std::uint32_t> made_start(s.names.size() + 1);
     for (std::size_t q = 0; q < s.equations.size(); ++q)
       ++made_start[s.equations[q].output + 1];
     for (std::size_t n = 0; n < s.names.size(); ++n)
       made_start[n + 1] += made_start[n];
-    std::vector<std::size_t> made_by(s.equations.size());
+    std::vector<std::uint32_t> made_by(s.equations.size());
     {
-      std::vector<std::size_t> next(made_start.begin(), made_start.end() - 1);
+      std::vector<std::uint32_t> next(made_start.begin(), made_start.end() - 1);
       for (std::size_t q = 0; q < s.equations.size(); ++q)
-        made_by[next[s.equations[q].output]++] = q;
+        made_by[next[s.equations.output(q)]++] = static_cast<std::uint32_t>(q);
     }
     std::vector<bool> reaches_data(s.names.size());
     std::vector<NameId> work;
@@ -917,7 +952,7 @@ class Checker final : public TokenWatcher {
       work.pop_back();
       for (std::size_t m = made_start[name]; m < made_start[name + 1]; ++m) {
         const std::size_t q = made_by[m];
-        for (std::size_t i = s.equations[q].first_input; i < s.inputs_end(q);
+        for (std::size_t i = s.equations.first_input(q); i < s.inputs_end(q);
              ++i)
           mark(s.inputs[i].name);
       }

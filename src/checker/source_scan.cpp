@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "hashing/name_hash.h"
 #include "language/action_points.h"
 #include "language/storage_kinds.h"
 #include "language/token_spellings.h"
@@ -21,15 +23,27 @@ bool is_pragma(int code) {
          code < first_storage_token + storage_kind_count;
 }
 
-// FNV-1a: the names are short, and it needs no seed.
-std::uint64_t hash_of(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
+// A name's first 8 bytes, or all of a shorter one with its length, in two
+// overlapping loads that read no byte outside it.
+std::uint64_t first_word(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint32_t low, high;
+  if (n >= 8) return hashing::load64(p);
+  if (n >= 4) {
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | std::uint64_t{high} << 32;
   }
-  return h;
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) |
+         static_cast<unsigned char>(p[n / 2]) << 8 |
+         static_cast<unsigned char>(p[n - 1]) << 16;
 }
+
+// Probes past which a lookup takes the names for made to collide: at half
+// load no such probe happens by chance.
+constexpr std::size_t long_probe = 64;
 
 // Just after the last byte of a token that ends in last_byte.
 Place after(const Place& last, char last_byte) {
@@ -93,9 +107,8 @@ class Collector {
         break;
       case ActionPoint::F1:
       case ActionPoint::F6:
-        s.inputs.push_back({s.names.intern(scanner_.text()),
-                            static_cast<std::uint32_t>(s.equations.size() - 1),
-                            scanner_.place().first.offset});
+        s.inputs.push_back(
+            {s.names.intern(scanner_.text()), scanner_.place().first.offset});
         break;
       case ActionPoint::Pin:
         s.body_names.back().pin = pin;
@@ -243,42 +256,93 @@ class Stack {
 }  // namespace
 
 Place Lines::at(std::size_t offset) const {
-  auto after = std::upper_bound(
-      starts_.begin(), starts_.end(), offset,
-      [](std::size_t o, const Start& s) { return o < s.offset; });
+  auto group = std::upper_bound(
+      groups_.begin(), groups_.end(), offset,
+      [](std::size_t o, const Group& g) { return o < g.start; });
   // Every offset asked is a token's, whose line was noted.
-  if (after == starts_.begin())
+  if (group == groups_.begin())
     return {offset, 1, static_cast<long long>(offset) + 1};
-  const Start& start = *--after;
-  return {offset, start.line,
-          static_cast<long long>(offset - start.offset) + 1};
+  const Group& g = *--group;
+  const std::size_t end =
+      group + 1 == groups_.end() ? starts_.size() : group[1].first;
+  // The last line of the group that starts at or before offset.
+  std::size_t low = g.first, high = end;
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (g.start + starts_[mid].start <= offset)
+      low = mid;
+    else
+      high = mid;
+  }
+  const Start& line = starts_[low];
+  return {offset, g.line + line.line,
+          static_cast<long long>(offset - g.start - line.start) + 1};
+}
+
+inline std::uint32_t NameTable::hash_of(std::string_view name) const {
+  return strong_ ? hashing::strong_hash(name)
+                 : hashing::quick_hash(name, first_word(name));
 }
 
 NameId NameTable::intern(std::string_view name) {
-  if (2 * (size() + 1) > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash_of(name) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
-    if (slot == 0) {
-      const auto id = static_cast<NameId>(size());
-      bytes_.append(name);
-      starts_.push_back(bytes_.size());
-      slots_[at] = id + 1;
-      return id;
+  if (2 * (size() + 1) > slots_.size()) {
+    std::size_t slot_count = std::max<std::size_t>(64, 2 * slots_.size());
+    while (slot_count < 2 * (size() + 1)) slot_count *= 2;
+    rebuild(slot_count);
+  }
+  for (;;) {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t hash = hash_of(name);
+    const std::uint8_t tag = tag_of(hash);
+    std::size_t probes = 0;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint8_t seen = tags_[at];
+      if (seen == 0) {
+        // Offsets and numbers of 32 bits: beyond them, memory has run
+        // out in all but name.
+        if (bytes_.size() + name.size() >= UINT32_MAX) throw std::bad_alloc();
+        const auto id = static_cast<NameId>(size());
+        std::memcpy(bytes_.extend(name.size()), name.data(), name.size());
+        starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        tags_[at] = tag;
+        slots_[at] = id;
+        return id;
+      }
+      if (seen == tag && text(slots_[at]) == name) return slots_[at];
+      if (++probes > long_probe && !strong_) break;
     }
-    if (text(slot - 1) == name) return slot - 1;
+    strong_ = true;
+    rebuild(slots_.size());
   }
 }
 
-void NameTable::grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : 2 * slots_.size());
-  const std::size_t mask = slots.size() - 1;
-  for (NameId id = 0; id < size(); ++id) {
-    std::size_t at = hash_of(text(id)) & mask;
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = id + 1;
+// The old slots go first: every name is placed again from its text, so
+// that growth never holds two indexes.
+void NameTable::rebuild(std::size_t slot_count) {
+  for (;;) {
+    slots_ = GrownArray<NameId>();
+    tags_ = GrownArray<std::uint8_t>();
+    slots_.extend(slot_count);
+    std::uint8_t* const tags = tags_.extend(slot_count);
+    std::fill(tags, tags + slot_count, std::uint8_t{0});
+    const std::size_t mask = slot_count - 1;
+    bool placed = true;
+    for (NameId id = 0; placed && id < size(); ++id) {
+      const std::uint32_t hash = hash_of(text(id));
+      std::size_t at = hash & mask;
+      for (std::size_t probes = 0; tags[at] != 0; at = (at + 1) & mask)
+        if (++probes > long_probe && !strong_) {
+          placed = false;
+          break;
+        }
+      if (placed) {
+        tags[at] = tag_of(hash);
+        slots_[at] = id;
+      }
+    }
+    if (placed) return;
+    strong_ = true;
   }
-  slots_ = std::move(slots);
 }
 
 DesignRead read_design(PlacedScanner& scanner, TokenWatcher& watcher) {
@@ -298,6 +362,7 @@ DesignRead read_design(PlacedScanner& scanner, TokenWatcher& watcher) {
     read.unfinished_source = scanner.source();
   }
   read.end = scanner.end_of_text();
+  read.statements.names.close_index();
   return read;
 }
 

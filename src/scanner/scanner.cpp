@@ -801,7 +801,14 @@ void BasicScanner<with_places>::walk_before_move(const char* front) {
 
 template <bool with_places>
 void BasicScanner<with_places>::mark_token(const char* first, const char* end) {
-  place_.first = place_.closing = walk_to(first);
+  // Field by field from the one value: the compiler would otherwise pair
+  // the offset and line through memory into one wide load, which the two
+  // narrow stores before it cannot forward to, and that stall was the
+  // placed scanner's largest cost.
+  const Place at = walk_to(first);
+  place_.first.offset = place_.closing.offset = at.offset;
+  place_.first.line = place_.closing.line = at.line;
+  place_.first.column = place_.closing.column = at.column;
   place_.last = walk_to(end - 1);
   source_ = std::string_view(first, static_cast<std::size_t>(end - first));
 }

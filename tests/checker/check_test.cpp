@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "checker/source_scan.h"
 #include "e2e_runner.h"
@@ -197,6 +199,202 @@ TEST(ReadDesign, GoesOnScanningAfterASyntaxError) {
   EXPECT_EQ((Place{4, 1, 5}), read.parse.place.first);
   EXPECT_EQ(7u, watcher.pieces.size());
   EXPECT_EQ(0u, read.statements.equations.size());
+}
+
+// The lean name table against the plain one: the same number for every
+// name, on names of every length, many of them repeated, past many growths.
+TEST(NameTable, NumbersNamesAsThePlainTable) {
+  std::mt19937 random(7);
+  NameTable lean;
+  PlainNameTable plain;
+  std::vector<std::string> seen;
+  for (int i = 0; i < 200000; ++i) {
+    std::string name;
+    if (!seen.empty() && random() % 3 == 0) {
+      name = seen[random() % seen.size()];
+    } else {
+      const std::size_t length = random() % 4 == 0 ? random() % 40 : 6;
+      for (std::size_t k = 0; k < length; ++k)
+        name += static_cast<char>('a' + random() % 4);
+      seen.push_back(name);
+    }
+    ASSERT_EQ(plain.intern(name), lean.intern(name)) << name;
+  }
+  ASSERT_EQ(plain.size(), lean.size());
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+  // Let go of its index, it still knows every name, and finds them again.
+  lean.close_index();
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+  for (NameId id = 0; id < plain.size(); id += 97)
+    ASSERT_EQ(id, lean.intern(std::string(plain.text(id))));
+}
+
+// Names of whole 8-byte words whose top bits are flipped in pairs collide
+// under any multiply-and-xor hash, whatever its key: the table must go
+// over to SipHash in the middle of filling and lose nothing.
+TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheKey) {
+  constexpr int words = 13;
+  NameTable lean;
+  PlainNameTable plain;
+  std::vector<std::string> names;
+  for (unsigned pattern = 0; names.size() < 4096; ++pattern) {
+    if (__builtin_popcount(pattern) % 2 != 0) continue;
+    std::string name(8 * words, 'w');
+    for (int w = 0; w < words; ++w)
+      if (pattern >> w & 1) name[8 * w + 7] = static_cast<char>(0xF7);
+    names.push_back(name);
+    names.push_back("plain_" + std::to_string(pattern));
+  }
+  for (const std::string& name : names)
+    ASSERT_EQ(plain.intern(name), lean.intern(name));
+  EXPECT_TRUE(lean.hashes_strongly());
+  for (std::size_t i = names.size(); i-- > 0;)
+    ASSERT_EQ(plain.intern(names[i]), lean.intern(names[i]));
+  ASSERT_EQ(plain.size(), lean.size());
+  for (NameId id = 0; id < plain.size(); ++id)
+    ASSERT_EQ(plain.text(id), lean.text(id));
+}
+
+// Places from the grouped line starts against the plain list, on lines
+// far apart, long ones and offsets beyond 32 bits.
+TEST(Lines, GiveThePlacesOfThePlainList) {
+  std::mt19937_64 random(11);
+  Lines lean;
+  PlainLines plain;
+  std::vector<std::size_t> asked;
+  std::size_t offset = 0;
+  long long line = 1;
+  for (int i = 0; i < 3000; ++i) {
+    const auto roll = random() % 100;
+    line += roll < 90 ? 1 : roll < 98 ? 1 + random() % 1000 : 1LL << 33;
+    offset += roll < 95 ? 1 + random() % 50 : std::size_t{1} << 32;
+    for (int token = 0; token < 3; ++token) {
+      const std::size_t column = 1 + random() % 30;
+      const Place p{offset + column - 1, line, static_cast<long long>(column)};
+      lean.note(p);
+      plain.note(p);
+      asked.push_back(p.offset);
+    }
+    offset += 31;
+  }
+  asked.push_back(0);
+  for (const std::size_t at : asked) ASSERT_EQ(plain.at(at), lean.at(at)) << at;
+}
+
+// Offsets kept in 32 bits above their block's first, or whole where a
+// block spans more.
+TEST(Offsets, KeepEveryOffsetAsPushed) {
+  std::mt19937_64 random(5);
+  Offsets lean;
+  std::vector<std::size_t> plain;
+  std::size_t offset = 0;
+  for (int i = 0; i < 50000; ++i) {
+    offset += random() % 1000 == 0 ? std::size_t{1} << 33 : random() % 64;
+    if (random() % 5000 == 0) offset /= 2;  // not always rising
+    lean.push_back(offset);
+    plain.push_back(offset);
+  }
+  ASSERT_EQ(plain.size(), lean.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], lean[i]);
+}
+
+// The netlist checks against a plain reference on small random designs
+// over few names: names driven twice or three times, used and undriven,
+// and loops of every size, self-loops among them.
+TEST(NetlistChecks, AgreeWithThePlainReference) {
+  std::mt19937 random(3);
+  const PortIndex index = index_from("entity in\ninput n0, n1\noutput n2\n");
+  const std::set<std::string> checks = {"driven-twice", "undriven", "loop"};
+  std::map<std::string, int> found;  // that every check was reached
+  for (int round = 0; round < 300; ++round) {
+    struct Equation {
+      std::string output;
+      std::vector<std::pair<std::string, long long>> inputs;  // and column
+    };
+    std::vector<Equation> equations;
+    std::string text;
+    const int names = 3 + static_cast<int>(random() % 10);
+    auto name = [&] { return "n" + std::to_string(random() % names); };
+    for (int q = 0, count = 1 + static_cast<int>(random() % 15); q < count;
+         ++q) {
+      Equation e{name(), {}};
+      std::string line = e.output + " =";
+      for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
+        if (i > 0) line += " &";
+        line += " ";
+        e.inputs.push_back({name(), static_cast<long long>(line.size()) + 1});
+        line += e.inputs.back().first;
+      }
+      text += line + ";\n";
+      equations.push_back(e);
+    }
+    using Seen = std::tuple<long long, long long, std::string, std::string>;
+    std::vector<Seen> want;
+    std::map<std::string, std::size_t> first;  // equation
+    for (std::size_t q = 0; q < equations.size(); ++q) {
+      const auto [at, added] = first.emplace(equations[q].output, q);
+      if (!added)
+        want.emplace_back(q + 1, 1, "driven-twice",
+                          "'" + equations[q].output +
+                              "' is driven a second time; its first driver "
+                              "is at " +
+                              std::to_string(at->second + 1) + ":1");
+    }
+    std::set<std::string> reported;
+    for (std::size_t q = 0; q < equations.size(); ++q)
+      for (const auto& [in, column] : equations[q].inputs)
+        if (!first.contains(in) && in != "n0" && in != "n1" &&
+            reported.insert(in).second)
+          want.emplace_back(q + 1, column, "undriven",
+                            "'" + in +
+                                "' is used but nothing drives it, and it is "
+                                "no input of topent.idx");
+    // Loops by reachability among the driven names, in the order of their
+    // first equations.
+    std::vector<std::string> nodes;
+    for (const Equation& e : equations)
+      if (std::find(nodes.begin(), nodes.end(), e.output) == nodes.end())
+        nodes.push_back(e.output);
+    const std::size_t n = nodes.size();
+    std::vector<std::vector<bool>> reach(n, std::vector<bool>(n));
+    auto number = [&](const std::string& s) {
+      return static_cast<std::size_t>(std::find(nodes.begin(), nodes.end(), s) -
+                                      nodes.begin());
+    };
+    for (const Equation& e : equations)
+      for (const auto& in : e.inputs)
+        if (number(in.first) < n)
+          reach[number(e.output)][number(in.first)] = true;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[i][k] && reach[k][j]) reach[i][j] = true;
+    std::vector<bool> taken(n);
+    for (std::size_t u = 0; u < n; ++u) {
+      if (taken[u] || !reach[u][u]) continue;
+      std::string through;
+      for (std::size_t v = u; v < n; ++v)
+        if (v == u || (reach[u][v] && reach[v][u])) {
+          taken[v] = true;
+          through += (through.empty() ? "'" : ", '") + nodes[v] + "'";
+        }
+      want.emplace_back(
+          first[nodes[u]] + 1, 1, "loop",
+          "a combinational loop outside any storage body, through " + through);
+    }
+    std::vector<Seen> got;
+    for (const Finding& f : check_design({"in.txt", text}, index))
+      if (checks.contains(f.check)) {
+        got.emplace_back(f.line, f.column, f.check, f.message);
+        ++found[f.check];
+      }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(want, got) << text;
+  }
+  for (const std::string& check : checks) EXPECT_LT(20, found[check]) << check;
 }
 
 // A finding is one line in either form: control bytes are escaped in every
