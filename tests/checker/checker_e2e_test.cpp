@@ -580,23 +580,31 @@ TEST(Checker, WaitsOnNoFifo) {
 }
 
 // A design that another process keeps growing is read up to the size it
-// had when it was opened: the check ends, and finds only what that holds.
-// The writer, whose streams are not the run's, stops once the checker has
-// ended, and a file size limit of 64 MB stops it in any case.
+// had when it was opened: the check ends, and finds only what that holds,
+// within a limit of address space that memory growing with the bytes read
+// would soon reach. The writer, whose streams are not the run's, stops once
+// the checker has ended, and a file size limit of 64 MiB stops it in any
+// case; its lines of 16 bytes, like the first, end every write and the
+// limit on a line end, so that the report is the same wherever the size
+// stood when the checker opened the file.
 TEST(Checker, FollowsNoGrowingDesign) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
   e2e::Run run;
   run.program = KESTRANE_CHECK_BINARY;
-  run.files = {{"in.txt", "y = a;\n"},
+  run.files = {{"in.txt", "y = a;         \n"},
                {"topent.idx", "entity in\ninput a\noutput y\n"}};
   run.shell_prefix =
-      "( ulimit -f 131072; yes '-- grows' >> in.txt & w=$!;"
+      "( ulimit -f 131072; yes -- '-- grows and go' >> in.txt & w=$!;"
       " while kill -0 $$ 2>/dev/null; do sleep 0.05; done; kill $w )"
       " </dev/null >/dev/null 2>&1 &"
-      " sleep 0.2;";
+      " sleep 0.2; ulimit -v 131072;";
   run.args = {"in.txt"};
   run.alarm_seconds = 30;
   const Result r = run_kestrane(run);
   EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.status);
 }
 

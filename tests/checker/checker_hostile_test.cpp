@@ -197,6 +197,32 @@ TEST(CheckerMemory, NoAddressSpaceLimitAbortsTheRun) {
   no_limit_aborts_the_run(8);
 }
 
+// Memory follows what a design names, not its bytes: 32 MiB of zero bytes
+// and 8 MB of names each used once give, within 128 MiB of address space,
+// the report they give without a limit. Memory that grew with the bytes
+// needed some 2 GB and 220 MB for them.
+TEST(CheckerMemory, FollowsTheNamesNotTheBytes) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  std::string fresh;
+  for (int i = 0; fresh.size() < 8'000'000; ++i) {
+    const std::string n = std::to_string(i);
+    fresh += "n" + n + " = m" + n + " & !k" + n + " | j" + n + ";\n";
+  }
+  const std::string designs[] = {std::string(32u << 20, '\0'), fresh};
+  for (const std::string& text : designs) {
+    e2e::Run run = checker_run({"in.txt"}, {{"in.txt", text}});
+    const Result whole = run_kestrane(run);
+    ASSERT_EQ("", whole.err);
+    run.shell_prefix = "ulimit -v 131072;";
+    const Result limited = run_kestrane(run);
+    EXPECT_EQ("", limited.err);
+    EXPECT_EQ(whole.out, limited.out);
+    EXPECT_EQ(whole.status, limited.status);
+  }
+}
+
 TEST(CheckerMemoryDeep, NoAddressSpaceLimitAbortsTheRun) {
 #ifdef KESTRANE_SANITIZED
   GTEST_SKIP() << "the sanitizers need more address space than the limit";
