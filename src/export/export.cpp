@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -288,7 +290,7 @@ bool translate_body(int fd, std::string& body) {
   if (::pipe(ends) != 0) return false;
   // The actions write the body from a thread of their own: the pipe is
   // drained beside them, so that a large body never stops them.
-  std::thread reader([&body, in = ends[0]] {
+  auto drain = [&body, in = ends[0]] {
     constexpr std::size_t size = std::size_t{1} << 16;
     const std::unique_ptr<char[]> buffer(new char[size]);
     for (;;) {
@@ -298,7 +300,16 @@ bool translate_body(int fd, std::string& body) {
       body.append(buffer.get(), static_cast<std::size_t>(n));
     }
     ::close(in);
-  });
+  };
+  // A thread that cannot be started lacks the memory for its stack.
+  std::thread reader;
+  try {
+    reader = std::thread(drain);
+  } catch (const std::system_error&) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    throw std::bad_alloc();
+  }
   reset_netlist();
   body_file.attach(ends[1]);
   const int parsed = parse_design(fd);

@@ -344,5 +344,87 @@ TEST(ExportBlif, EveryExampleHoldsItsCells) {
   }
 }
 
+e2e::Run example_run(const std::string& name, std::vector<std::string> args) {
+  const std::string dir = std::string(KESTRANE_EXAMPLES_DIR) + "/" + name;
+  e2e::Run run;
+  run.program = KESTRANE_EXPORT_BINARY;
+  run.files = {{"in.txt", read_file(dir + "/" + name + ".txt")},
+               {"topent.idx", read_file(dir + "/topent.idx")}};
+  run.args = std::move(args);
+  run.read_back = {"out"};
+  run.alarm_seconds = 20;
+  return run;
+}
+
+// A run under a limit that dies from a signal before it has written a word
+// died in the dynamic loader, whose need of stack varies with where the
+// kernel puts the stack: such a run is started again.
+Result run_past_the_loader(const e2e::Run& run) {
+  Result r;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    r = run_kestrane(run);
+    if (r.status < 128 || !r.err.empty() || r.files.at("out")) break;
+  }
+  return r;
+}
+
+const char* const examples[] = {"alu4", "counter", "portlatch", "seg7",
+                                "traffic"};
+
+// No frame of a run is large: with a 16 KiB stack every example exports as
+// it does with the usual one, in each form.
+TEST(ExportLimits, EveryExampleWithA16KiBStack) {
+#if defined(KESTRANE_SANITIZED) || defined(KESTRANE_UNOPTIMIZED)
+  GTEST_SKIP() << "only an optimized build keeps its frames small";
+#endif
+  for (const char* name : examples)
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.txt", "out"},
+          {"--cells", "in.txt", "out"},
+          {"--to", "blif", "in.txt", "out"}}) {
+      SCOPED_TRACE(std::string(name) + " " + args[0]);
+      e2e::Run run = example_run(name, args);
+      const Result usual = run_kestrane(run);
+      ASSERT_EQ(usual.status, 0) << usual.err;
+      run.shell_prefix = "ulimit -s 16;";
+      const Result small = run_past_the_loader(run);
+      EXPECT_EQ(small.status, 0);
+      EXPECT_EQ(small.err, "");
+      EXPECT_EQ(small.files.at("out"), usual.files.at("out"));
+    }
+}
+
+// Whatever the address-space limit, memory that runs out ends the run with
+// status 2 and one line on standard error, never an abort, and leaves no
+// output; or the run writes the whole export. Below the loader's need the
+// program never starts.
+TEST(ExportLimits, NoAddressSpaceLimitAbortsTheRun) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+  e2e::Run run = example_run("traffic", {"--cells", "in.txt", "out"});
+  const Result whole = run_kestrane(run);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  int counts[2] = {};
+  for (unsigned kib = 4096; kib < (64u << 10); kib += 512) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    run.shell_prefix = "ulimit -v " + std::to_string(kib) + ";";
+    const Result r = run_kestrane(run);
+    if (r.status == 127) continue;
+    if (r.status == 0) {
+      ++counts[0];
+      EXPECT_EQ(r.files.at("out"), whole.files.at("out"));
+    } else {
+      ++counts[1];
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "kestrane-export: out of memory\n");
+      EXPECT_EQ(r.files.at("out"), std::nullopt);
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_GT(counts[1], 0);
+}
+
 }  // namespace
 }  // namespace kestrane::e2e
