@@ -348,8 +348,18 @@ std::string verilog_name(const Model& model, std::string_view name) {
   return escaped(name);
 }
 
+// What a linter says of the design's own choices, which the export keeps
+// as the design makes them: names that are words of C++, a net that one
+// cell takes at once and another at the clock, ports that the index
+// declares and the design leaves unused.
+constexpr std::string_view design_warnings[] = {"SYMRSVDWORD", "SYNCASYNCNET",
+                                                "UNUSED"};
+
 std::string write_verilog(const Model& model, bool cells) {
-  std::string out = "module " + escaped(model.name) + "(";
+  std::string out;
+  for (std::string_view w : design_warnings)
+    out += "// verilator lint_off " + std::string(w) + "\n";
+  out += "module " + escaped(model.name) + "(";
   bool first = true;
   for (const auto* ports : {&model.inputs, &model.outputs})
     for (const Port& p : *ports) {
@@ -392,21 +402,24 @@ std::string write_verilog(const Model& model, bool cells) {
     }
   }
   out += "endmodule\n";
+  for (std::size_t i = std::size(design_warnings); i-- > 0;)
+    out += "// verilator lint_on " + std::string(design_warnings[i]) + "\n";
   const std::vector<std::string_view> used = used_cells(model);
   if (!cells || used.empty()) return out;
-  // The latch cells are latches by design, and a reset taken at the clock
-  // has no effect on some flip-flops: a linter's warnings for either say
-  // nothing about the design, nor does a cell's module in the design's
-  // file.
+  // The latch cells are latches by design, a flip-flop's master is a loop
+  // of gates, and a reset taken at the clock has no effect on some
+  // flip-flops: a linter's warnings for these say nothing about the
+  // design, nor does a cell's module in the design's file.
   out +=
       "\n// verilator lint_off LATCH\n// verilator lint_off UNUSED\n"
-      "// verilator lint_off DECLFILENAME\n";
+      "// verilator lint_off DECLFILENAME\n// verilator lint_off UNOPTFLAT\n";
   for (std::string_view cell : used) {
     out += "\n";
     out += find_verilog_cell(verilog_cells(), cell);
   }
   out +=
-      "\n// verilator lint_on DECLFILENAME\n// verilator lint_on UNUSED\n"
+      "\n// verilator lint_on UNOPTFLAT\n// verilator lint_on DECLFILENAME\n"
+      "// verilator lint_on UNUSED\n"
       "// verilator lint_on LATCH\n";
   return out;
 }

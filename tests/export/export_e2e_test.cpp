@@ -25,7 +25,18 @@ const std::map<std::string, std::string> sel_files = {
      "y1 = !y & !k1;\n"
      "q = x1 | (!y1 & q);\n"}};
 
+// What the export says to a linter around the design's module.
+const std::string lint_off =
+    "// verilator lint_off SYMRSVDWORD\n"
+    "// verilator lint_off SYNCASYNCNET\n"
+    "// verilator lint_off UNUSED\n";
+const std::string lint_on =
+    "// verilator lint_on UNUSED\n"
+    "// verilator lint_on SYNCASYNCNET\n"
+    "// verilator lint_on SYMRSVDWORD\n";
+
 const std::string sel_verilog =
+    lint_off +
     "module sel(a, le, \\wire , y, q);\n"
     "  input [1:0] a;\n"
     "  input le;\n"
@@ -37,7 +48,8 @@ const std::string sel_verilog =
     "  assign \\t(2)  = (a[0] & ~a[1]) | \\wire ;\n"
     "  assign y = ~\\t(2) ;\n"
     "  L_CE_al _CeLl_0_(.c(le), .ce(a[1]), .d(y), .q(q));\n"
-    "endmodule\n";
+    "endmodule\n" +
+    lint_on;
 
 const std::string sel_blif =
     ".model sel\n"
@@ -68,6 +80,7 @@ const std::string sel_blif =
 // The counter of the examples: its bus q as a vector, the temporaries
 // under their own names.
 const std::string counter_verilog =
+    lint_off +
     "module counter(clk, en, pre, clr, q, tc);\n"
     "  input clk;\n"
     "  input en;\n"
@@ -106,7 +119,8 @@ const std::string counter_verilog =
     "  // Bit 3: flip-flop with clock enable, set and reset\n"
     "  FF_CE_R_S_re _CeLl_3_(.c(clk), .ce(en), .q(q[3]), .s(pre), .d(n3), "
     ".r(clr));\n"
-    "endmodule\n";
+    "endmodule\n" +
+    lint_on;
 
 std::map<std::string, std::string> counter_files() {
   const std::string dir = std::string(KESTRANE_EXAMPLES_DIR) + "/counter/";
@@ -167,20 +181,24 @@ const std::vector<Case>& cases() {
        0,
        "",
        "out.v",
-       "module in(a, \\b(1) , c, z);\n  input a;\n  input \\b(1) ;\n"
-       "  input c;\n  output z;\n  wire y;\n  assign y = a & ~\\b(1) ;\n"
-       "  assign z = y | c;\nendmodule\n"},
+       lint_off +
+           "module in(a, \\b(1) , c, z);\n  input a;\n  input \\b(1) ;\n"
+           "  input c;\n  output z;\n  wire y;\n  assign y = a & ~\\b(1) ;\n"
+           "  assign z = y | c;\nendmodule\n" +
+           lint_on},
       {"constants",
        {{"in.txt", "y = 1;\nz = 0 | a;\n"}},
        {"--to", "verilog", "in.txt", "out.v"},
        0,
        "",
        "out.v",
-       "module in(a, y, z);\n  input a;\n  output y;\n  output z;\n"
-       "  wire _TeMp_VaR_0_;\n  wire _TeMp_VaR_1_;\n"
-       "  assign _TeMp_VaR_0_ = 1'b1;\n  assign y = _TeMp_VaR_0_;\n"
-       "  assign _TeMp_VaR_1_ = 1'b0;\n  assign z = _TeMp_VaR_1_ | a;\n"
-       "endmodule\n"},
+       lint_off +
+           "module in(a, y, z);\n  input a;\n  output y;\n  output z;\n"
+           "  wire _TeMp_VaR_0_;\n  wire _TeMp_VaR_1_;\n"
+           "  assign _TeMp_VaR_0_ = 1'b1;\n  assign y = _TeMp_VaR_0_;\n"
+           "  assign _TeMp_VaR_1_ = 1'b0;\n  assign z = _TeMp_VaR_1_ | a;\n"
+           "endmodule\n" +
+           lint_on},
       {"syntax_error",
        {{"in.txt", "y = a & ;\n"}},
        {"in.txt", "out.v"},
@@ -302,7 +320,7 @@ TEST(ExportCells, InlinesTheShippedModulesUsed) {
   for (std::size_t p = text.find("\nmodule "); p != std::string::npos;
        p = text.find("\nmodule ", p + 1))
     ++modules;
-  EXPECT_EQ(modules, 4u);
+  EXPECT_EQ(modules, 5u);  // the design's and four cells
 }
 
 // The self-contained BLIF of every example: no .search, no .clock, each
