@@ -248,16 +248,25 @@ std::string netlist_module(const std::string& text, const Ports& ports,
 
 std::optional<std::vector<Trace>> netlist_traces(
     const std::vector<NetlistRun>& runs, const std::string& cells_file) {
+  std::string designs;
+  for (std::size_t d = 0; d < runs.size(); ++d)
+    designs += netlist_module(runs[d].blif, runs[d].ports,
+                              "design" + std::to_string(d));
+  return module_traces(designs, runs, cells_file);
+}
+
+std::optional<std::vector<Trace>> module_traces(
+    const std::string& designs, const std::vector<NetlistRun>& runs,
+    const std::string& cells_file) {
   auto iverilog = find_iverilog();
   auto vvp = find_vvp();
   if (!iverilog || !vvp) return std::nullopt;
   ScratchDir dir;
-  std::string designs, bench = "module bench;\n";
+  std::string bench = "module bench;\n";
   for (std::size_t d = 0; d < runs.size(); ++d) {
     const NetlistRun& run = runs[d];
     std::string n = std::to_string(d);
     std::string m = "design" + n;
-    designs += netlist_module(run.blif, run.ports, m);
     std::ostringstream flips;
     for (std::size_t i : run.walk) flips << std::hex << i << "\n";
     dir.write("walk" + n + ".txt", flips.str());
