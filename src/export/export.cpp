@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "export/cell_text.h"
@@ -20,13 +20,26 @@ namespace kestrane::exporter {
 
 namespace {
 
-// The output pin of every cell; the rest are inputs.
-bool is_output_pin(std::string_view cell, std::string_view pin) {
-  const std::optional<CellModel> model = find_blif_cell(blif_cells(), cell);
-  if (!model) return pin == "q";
-  return std::find(model->outputs.begin(), model->outputs.end(), pin) !=
-         model->outputs.end();
-}
+// The output pins of each cell, as its model says, looked up once a cell;
+// the rest are inputs. A cell the library lacks drives q.
+class CellOutputs {
+ public:
+  bool is_output(std::string_view cell, std::string_view pin) {
+    auto found = outputs_.find(cell);
+    if (found == outputs_.end()) {
+      std::vector<std::string_view> pins = {"q"};
+      if (const std::optional<CellModel> model =
+              find_blif_cell(blif_cells(), cell))
+        pins = model->outputs;
+      found = outputs_.emplace(std::string(cell), std::move(pins)).first;
+    }
+    return std::find(found->second.begin(), found->second.end(), pin) !=
+           found->second.end();
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string_view>, std::less<>> outputs_;
+};
 
 bool is_temporary(std::string_view name) {
   return name.starts_with("_TeMp_VaR_");
@@ -206,19 +219,17 @@ const Port* bus_port_of(const Model& model, std::string_view base,
   return nullptr;
 }
 
-// The names of the ports, each bit of a bus by its own name.
-std::unordered_set<std::string> port_names(const Model& model) {
-  std::unordered_set<std::string> names;
+// Whether name is a port or a bit of a bus port. A bus is never spelt out
+// bit by bit: a range may be as wide as the index's numbers go.
+bool is_port(const Model& model, std::string_view name) {
+  std::string_view base;
+  std::int64_t i = 0;
+  if (bus_bit(name, base, i) && bus_port_of(model, base, i) != nullptr)
+    return true;
   for (const auto* ports : {&model.inputs, &model.outputs})
-    for (const Port& p : *ports) {
-      if (!p.bus) {
-        names.insert(p.name);
-        continue;
-      }
-      for (std::int64_t i = p.low; i <= p.high; ++i)
-        names.insert(p.name + "(" + std::to_string(i) + ")");
-    }
-  return names;
+    for (const Port& p : *ports)
+      if (!p.bus && p.name == name) return true;
+  return false;
 }
 
 // Each name the body uses, once, in the order it first comes.
@@ -261,14 +272,12 @@ std::string cover_expression(const Model& model, const Cover& cover) {
   return off_set ? "~(" + sum + ")" : sum;
 }
 
-std::string port_declaration(const Model& model, const char* direction,
-                             const Port& p) {
+std::string port_declaration(const char* direction, const Port& p) {
   std::string line = "  ";
   line += direction;
   if (p.bus)
     line += " [" + std::to_string(p.high) + ":" + std::to_string(p.low) + "]";
   line += " " + escaped(p.name) + ";\n";
-  (void)model;
   return line;
 }
 
@@ -322,13 +331,14 @@ bool translate_body(int fd, std::string& body) {
 
 void derive_ports(Model& model) {
   std::unordered_set<std::string_view> driven, read;
+  CellOutputs cells;
   for (const Item& item : model.items) {
     if (item.kind == Item::Kind::cover) {
       driven.insert(item.cover.output);
       for (const std::string& n : item.cover.inputs) read.insert(n);
     } else if (item.kind == Item::Kind::instance) {
       for (const auto& [pin, net] : item.instance.pins)
-        (is_output_pin(item.instance.cell, pin) ? driven : read).insert(net);
+        (cells.is_output(item.instance.cell, pin) ? driven : read).insert(net);
     }
   }
   for (std::string_view n : body_names(model)) {
@@ -368,13 +378,10 @@ std::string write_verilog(const Model& model, bool cells) {
       first = false;
     }
   out += ");\n";
-  for (const Port& p : model.inputs) out += port_declaration(model, "input", p);
-  for (const Port& p : model.outputs)
-    out += port_declaration(model, "output", p);
-  const std::unordered_set<std::string> ports = port_names(model);
+  for (const Port& p : model.inputs) out += port_declaration("input", p);
+  for (const Port& p : model.outputs) out += port_declaration("output", p);
   for (std::string_view n : body_names(model))
-    if (!ports.contains(std::string(n)))
-      out += "  wire " + verilog_name(model, n) + ";\n";
+    if (!is_port(model, n)) out += "  wire " + verilog_name(model, n) + ";\n";
   std::size_t instances = 0;
   for (const Item& item : model.items) {
     switch (item.kind) {

@@ -199,6 +199,19 @@ const std::vector<Case>& cases() {
            "  assign _TeMp_VaR_1_ = 1'b0;\n  assign z = _TeMp_VaR_1_ | a;\n"
            "endmodule\n" +
            lint_on},
+      // A bus as wide as the index's numbers go is one vector, never
+      // spelt out bit by bit.
+      {"wide_bus",
+       {{"topent.idx", "entity in\ninput [0:1000000000] a\noutput y\n"},
+        {"in.txt", "y = a(5) & !a(1000000000);\n"}},
+       {"in.txt", "out.v"},
+       0,
+       "",
+       "out.v",
+       lint_off +
+           "module in(a, y);\n  input [1000000000:0] a;\n"
+           "  output y;\n  assign y = a[5] & ~a[1000000000];\nendmodule\n" +
+           lint_on},
       {"syntax_error",
        {{"in.txt", "y = a & ;\n"}},
        {"in.txt", "out.v"},
