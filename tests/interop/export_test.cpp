@@ -142,14 +142,14 @@ Case prepared(const std::string& name, const std::string& source,
 // Where each case's export first departs from its source, empty where it
 // does not, or nothing when Icarus Verilog is missing.
 std::optional<std::vector<std::string>> differences(
-    const std::vector<Case>& cases) {
+    const std::vector<Case>& cases, Simulator simulator = Simulator::icarus) {
   std::string designs;
   std::vector<NetlistRun> runs;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     designs += bench_module(cases[i].verilog, cases[i].ports, i);
     runs.push_back({"", cases[i].ports, cases[i].walk});
   }
-  auto traces = module_traces(designs, runs, cells_file);
+  auto traces = module_traces(designs, runs, cells_file, simulator);
   if (!traces) return std::nullopt;
   std::vector<std::string> found;
   for (std::size_t i = 0; i < cases.size(); ++i)
@@ -191,6 +191,18 @@ TEST(ExportProof, RandomDesignsRunAsTheirSourceInIcarus) {
   const std::vector<Case> cases = random_storage_designs();
   auto found = differences(cases);
   if (!found) GTEST_SKIP() << "Icarus Verilog is not installed";
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ("", (*found)[i]) << cases[i].name;
+}
+
+// The same examples and random designs compiled by Verilator, in one
+// build.
+TEST(ExportProofVerilator, EverythingRunsAsItsSource) {
+  if (!find_verilator()) GTEST_SKIP() << "Verilator is not installed";
+  std::vector<Case> cases = storage_examples();
+  for (Case& c : random_storage_designs()) cases.push_back(std::move(c));
+  auto found = differences(cases, Simulator::verilator);
+  ASSERT_TRUE(found);
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ("", (*found)[i]) << cases[i].name;
 }
