@@ -259,6 +259,11 @@ TEST(ExportLint, VerilatorFindsNothing) {
         "seq" + std::to_string(seed),
         exported("seq", g.source, g.entity_index, {"--cells"}));
   }
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    GeneratedDesign g = random_design(seed);
+    designs.emplace_back("comb" + std::to_string(seed),
+                         exported("comb", g.source, g.entity_index, {}));
+  }
   for (const auto& [name, verilog] : designs) {
     SCOPED_TRACE(name);
     ScratchDir dir;
