@@ -279,7 +279,8 @@ TEST(ExportLint, VerilatorFindsNothing) {
   }
 }
 
-// Yosys reads the self-contained BLIF of every example as it is, and ABC
+// Yosys reads the self-contained BLIF of every example and of random
+// designs as it is, and ABC
 // proves it equal to the translator's netlist on the combinational
 // examples and random designs.
 TEST(ExportBlif, YosysReadsEveryExample) {
@@ -294,6 +295,15 @@ TEST(ExportBlif, YosysReadsEveryExample) {
       EXPECT_EQ("", stats.problems);
       EXPECT_EQ(name, stats.module.substr(0, name.size()));
     }
+  // Two random designs of each kind, whose cells are all the library's.
+  for (std::uint32_t seed = 0; seed < 2 * storage_kind_count; ++seed) {
+    SCOPED_TRACE("seq" + std::to_string(seed));
+    GeneratedDesign g =
+        random_sequential_design(seed, seed % storage_kind_count);
+    const YosysStats stats = yosys_read(
+        *yosys, exported("seq", g.source, g.entity_index, {"--to", "blif"}));
+    EXPECT_EQ("", stats.problems);
+  }
 }
 
 TEST(ExportBlif, AbcProvesItEqualToTheNetlist) {
