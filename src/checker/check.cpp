@@ -1044,6 +1044,8 @@ class Checker final : public TokenWatcher {
   std::vector<Finding> findings_;
 };
 
+}  // namespace
+
 // Opens a regular file to read, and nothing else. The path is first taken
 // with O_PATH, which opens nothing: a FIFO's blocked writer is not released
 // into a closed pipe, a terminal does not become the controlling one, a
@@ -1075,8 +1077,6 @@ int open_to_read(const std::string& path) {
   errno = error;
   return fd;
 }
-
-}  // namespace
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   const std::size_t n = a.size(), m = b.size();

@@ -21,6 +21,11 @@ namespace kestrane::check {
 // or changing it.
 PortIndex load_index(const std::string& path = "topent.idx");
 
+// Opens a regular file to read, and nothing else, never waiting on it: a
+// path that is no regular file gives a descriptor of it that reads nothing,
+// for the caller's fstat; -1 with errno set when nothing is there.
+int open_to_read(const std::string& path);
+
 struct Design {
   std::string path;   // as the translator would be given it
   std::string bytes;  // the file's contents

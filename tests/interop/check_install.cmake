@@ -6,7 +6,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed:\n${log}")
 endif()
 
-foreach(file bin/kestrane bin/kestrane-check share/kestrane/latch.inc
+foreach(file bin/kestrane bin/kestrane-check bin/kestrane-export
+             share/kestrane/latch.inc
              share/kestrane/kestrane_cells.v)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} is not installed:\n${log}")
@@ -41,5 +42,10 @@ execute_process(COMMAND ${PREFIX}/bin/kestrane-check
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 2 OR NOT err MATCHES "^usage: kestrane-check ")
   message(FATAL_ERROR "installed kestrane-check: status ${status}, error:\n${err}")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/kestrane-export
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^usage: kestrane-export ")
+  message(FATAL_ERROR "installed kestrane-export: status ${status}, error:\n${err}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

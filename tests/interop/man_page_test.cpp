@@ -20,7 +20,8 @@ namespace {
 TEST(ManPage, RendersWithoutWarnings) {
   std::optional<std::string> groff = find_groff();
   if (!groff) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {KESTRANE_MAN_PAGE, KESTRANE_CHECK_MAN_PAGE}) {
+  for (const char* page :
+       {KESTRANE_MAN_PAGE, KESTRANE_CHECK_MAN_PAGE, KESTRANE_EXPORT_MAN_PAGE}) {
     ToolRun run = run_tool({*groff, "-man", "-Tutf8", "-ww", "-z", page}, ".");
     EXPECT_EQ(0, run.status) << page;
     EXPECT_EQ("", run.output) << page;

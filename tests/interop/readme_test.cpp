@@ -191,7 +191,8 @@ ToolRun run_recipe(const Recipe& r, const std::string& design,
   if (!abc.empty()) commands = replace_all(commands, "berkeley-abc", abc);
   std::string script =
       "set -e\nPATH='" + fs::path(KESTRANE_BINARY).parent_path().string() +
-      "':'" + fs::path(KESTRANE_CHECK_BINARY).parent_path().string() +
+      "':'" + fs::path(KESTRANE_CHECK_BINARY).parent_path().string() + "':'" +
+      fs::path(KESTRANE_EXPORT_BINARY).parent_path().string() +
       "':\"$PATH\"\nexport PATH\ncells='" + (source_dir / "cells").string() +
       "'\n" + commands;
   return run_tool({"/bin/sh", "-c", script}, dir.path());
@@ -375,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, CombinationalRecipe,
 
 class StorageRecipe : public testing::TestWithParam<std::string> {};
 
-// The shipped latch.inc, copied beside the netlist, and no other cell.
+// The export, which holds the models of the cells it calls.
 TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   std::optional<std::string> abc = find_abc();
   if (!abc) GTEST_SKIP() << "ABC is not installed";
@@ -387,15 +388,9 @@ TEST_P(StorageRecipe, AbcFlattensOneLatchPerStorageElement) {
   ScratchDir dir;
   ToolRun run = run_recipe(recipe("abc-storage"), design, dir, *abc);
   ASSERT_EQ(0, run.status) << run.output;
-  // The models that the netlist does not call are root-level modules too.
-  const std::string roots =
-      "Warning: The design has " +
-      std::to_string(storage_kinds.size() - cells.size() + 1) +
-      " root-level modules. The first one (" + ports.model + ") will be used.";
+  // The export holds the models of the cells it calls and no other, so
+  // ABC finds one root-level module and says nothing of it.
   std::vector<std::string> lines = tool_lines(run);
-  auto warning = std::find(lines.begin(), lines.end(), roots);
-  ASSERT_NE(lines.end(), warning) << run.output;
-  lines.erase(warning);
   AbcStats stats = abc_report(lines);
   int elements = static_cast<int>(netlist.subckts.size());
   EXPECT_EQ("", stats.unexpected) << run.output;
@@ -455,7 +450,7 @@ std::vector<std::string> yosys_messages(const ToolRun& run,
 }
 
 // The README's testbench counts 17 rising edges of the counter's clock in
-// the netlist as Yosys writes it, simulated with the shipped cells.
+// its Verilog export, simulated with the shipped cells.
 std::vector<std::string> counted_edges() {
   std::vector<std::string> want;
   for (int edges = 1; edges <= 17; ++edges)
@@ -466,7 +461,6 @@ std::vector<std::string> counted_edges() {
 }
 
 TEST(IcarusRecipe, TheCounterCountsItsClockEdges) {
-  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
   if (!find_iverilog() || !find_vvp())
     GTEST_SKIP() << "Icarus Verilog is not installed";
   ScratchDir dir;
@@ -478,7 +472,6 @@ TEST(IcarusRecipe, TheCounterCountsItsClockEdges) {
 // Verilator, after the Icarus recipe in the same folder, compiles the same
 // testbench and netlist into a program that counts alike.
 TEST(VerilatorRecipe, TheCounterCountsItsClockEdges) {
-  if (!find_yosys()) GTEST_SKIP() << "Yosys is not installed";
   if (!find_iverilog() || !find_vvp())
     GTEST_SKIP() << "Icarus Verilog is not installed";
   if (!find_verilator()) GTEST_SKIP() << "Verilator is not installed";
@@ -718,9 +711,12 @@ class SourceTop {
     const fs::path top = path();
     fs::create_directories(top / "build/src/driver");
     fs::create_directories(top / "build/src/checker");
+    fs::create_directories(top / "build/src/export");
     fs::create_symlink(KESTRANE_BINARY, top / "build/src/driver/kestrane");
     fs::create_symlink(KESTRANE_CHECK_BINARY,
                        top / "build/src/checker/kestrane-check");
+    fs::create_symlink(KESTRANE_EXPORT_BINARY,
+                       top / "build/src/export/kestrane-export");
     fs::create_symlink(source_dir / "cells", top / "cells");
     fs::create_symlink(source_dir / "scripts", top / "scripts");
     // Copies, not links: what a recipe copies must not lead back here.
@@ -770,6 +766,15 @@ TEST(Readme, FirstRunNamesTheProgramOfEachPart) {
   EXPECT_EQ("(kestrane-check exit status 1)", lines[2]);
   EXPECT_EQ("---- kestrane bare.txt bare.blif (the translator's messages):",
             lines[3]);
+}
+
+// No recipe edits a netlist before a tool reads it: no grep, no sed, and no
+// netlist put together by hand; the export gives each tool what it reads.
+TEST(Readme, NoRecipeEditsANetlist) {
+  static const std::regex edit(R"((^|[|;&({ ])(grep|sed|awk)\s|\{ *cat )");
+  for (const Recipe& r : recipes())
+    for (const std::string& line : recipe_block(r.name).lines)
+      EXPECT_FALSE(std::regex_search(line, edit)) << r.name << ": " << line;
 }
 
 // The setup and every recipe, in the order of the README, pasted into one

@@ -248,16 +248,28 @@ std::string netlist_module(const std::string& text, const Ports& ports,
 
 std::optional<std::vector<Trace>> netlist_traces(
     const std::vector<NetlistRun>& runs, const std::string& cells_file) {
+  std::string designs;
+  for (std::size_t d = 0; d < runs.size(); ++d)
+    designs += netlist_module(runs[d].blif, runs[d].ports,
+                              "design" + std::to_string(d));
+  return module_traces(designs, runs, cells_file);
+}
+
+std::optional<std::vector<Trace>> module_traces(
+    const std::string& designs, const std::vector<NetlistRun>& runs,
+    const std::string& cells_file, Simulator simulator) {
   auto iverilog = find_iverilog();
   auto vvp = find_vvp();
-  if (!iverilog || !vvp) return std::nullopt;
+  auto verilator = find_verilator();
+  if (simulator == Simulator::icarus && (!iverilog || !vvp))
+    return std::nullopt;
+  if (simulator == Simulator::verilator && !verilator) return std::nullopt;
   ScratchDir dir;
-  std::string designs, bench = "module bench;\n";
+  std::string bench = "module bench;\n";
   for (std::size_t d = 0; d < runs.size(); ++d) {
     const NetlistRun& run = runs[d];
     std::string n = std::to_string(d);
     std::string m = "design" + n;
-    designs += netlist_module(run.blif, run.ports, m);
     std::ostringstream flips;
     for (std::size_t i : run.walk) flips << std::hex << i << "\n";
     dir.write("walk" + n + ".txt", flips.str());
@@ -265,31 +277,51 @@ std::optional<std::vector<Trace>> netlist_traces(
     std::string steps = std::to_string(run.walk.size());
     std::string last = std::to_string(run.walk.size() - 1);
     // Inputs start at 0 where they are declared, so time 0 makes no edge.
-    bench += "  reg [" + width + ":0] in" + n + " = 0;\n  wire [" +
+    // The flip writes the whole vector: Verilator misses an edge that a
+    // write of one bit at a varying index makes.
+    bench += "  reg [" + width + ":0] in" + n + " = 0;\n  reg [" + width +
+             ":0] one" + n + " = 1;\n  wire [" +
              std::to_string(run.ports.outputs.size() - 1) + ":0] out" + n +
              ";\n  " + m + " d" + n + "(in" + n + ", out" + n +
              ");\n  integer walk" + n + " [0:" + last + "];\n  integer k" + n +
              ";\n  initial begin\n    $readmemh(\"walk" + n + ".txt\", walk" +
              n + ");\n    #1 $display(\"" + n + " %b\", out" + n +
              ");\n    for (k" + n + " = 0; k" + n + " < " + steps + "; k" + n +
-             " = k" + n + " + 1) begin\n      in" + n + "[walk" + n + "[k" + n +
-             "]] = ~in" + n + "[walk" + n + "[k" + n +
-             "]];\n      #1 $display(\"" + n + " %b\", out" + n +
+             " = k" + n + " + 1) begin\n      in" + n + " = in" + n +
+             " ^ (one" + n + " << walk" + n + "[k" + n +
+             "]);\n      #1 $display(\"" + n + " %b\", out" + n +
              ");\n    end\n  end\n";
   }
   bench += "endmodule\n";
   dir.write("designs.v", designs);
   dir.write("bench.v", bench);
-  ToolRun compile = run_tool({*iverilog, "-o", "bench.vvp", "-s", "bench",
-                              "bench.v", "designs.v", cells_file},
-                             dir.path());
-  if (compile.status != 0)
-    throw std::runtime_error("iverilog failed:\n" + compile.output);
-  ToolRun sim = run_tool({*vvp, "-n", "bench.vvp"}, dir.path());
-  if (sim.status != 0) throw std::runtime_error("vvp failed:\n" + sim.output);
+  ToolRun sim;
+  if (simulator == Simulator::icarus) {
+    ToolRun compile = run_tool({*iverilog, "-o", "bench.vvp", "-s", "bench",
+                                "bench.v", "designs.v", cells_file},
+                               dir.path());
+    if (compile.status != 0)
+      throw std::runtime_error("iverilog failed:\n" + compile.output);
+    sim = run_tool({*vvp, "-n", "bench.vvp"}, dir.path());
+    if (sim.status != 0) throw std::runtime_error("vvp failed:\n" + sim.output);
+  } else {
+    // The lint is another test's: here only the behaviour counts.
+    ToolRun compile =
+        run_tool({*verilator, "--binary", "--timing", "-Wno-fatal", "-Wno-lint",
+                  "-Wno-style", "-Wno-UNOPTFLAT", "--top-module", "bench", "-o",
+                  "bench", "bench.v", "designs.v", cells_file},
+                 dir.path());
+    if (compile.status != 0)
+      throw std::runtime_error("verilator failed:\n" + compile.output);
+    sim = run_tool({dir.path() + "/obj_dir/bench"}, dir.path());
+    if (sim.status != 0)
+      throw std::runtime_error("the Verilator build failed:\n" + sim.output);
+  }
   std::vector<Trace> traces(runs.size());
   std::istringstream in(sim.output);
   for (std::string line; std::getline(in, line);) {
+    // Verilator's closing report, if any.
+    if (line.rfind("- ", 0) == 0) continue;
     std::vector<std::string> w = words(line);
     std::size_t d = 0;
     if (w.size() != 2 || !(std::istringstream(w[0]) >> d) || d >= runs.size())

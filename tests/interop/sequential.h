@@ -70,6 +70,15 @@ struct NetlistRun {
 std::optional<std::vector<Trace>> netlist_traces(
     const std::vector<NetlistRun>& runs, const std::string& cells_file);
 
+enum class Simulator { icarus, verilator };
+
+// The same for Verilog modules already written: designs defines a module
+// designN(in, out) for the N-th run, whose blif is not read. Nothing when
+// the simulator is not installed.
+std::optional<std::vector<Trace>> module_traces(
+    const std::string& designs, const std::vector<NetlistRun>& runs,
+    const std::string& cells_file, Simulator simulator = Simulator::icarus);
+
 // The netlist as a Verilog module with ports `in` and `out`, bit i of each
 // the i-th of the ports' inputs or outputs.
 std::string netlist_module(const std::string& blif, const Ports& ports,
