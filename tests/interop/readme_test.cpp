@@ -667,6 +667,7 @@ TEST(Readme, FirstCommandBuildsTheProgramsOnly) {
   ASSERT_EQ(0, targets.status) << targets.output;
   EXPECT_NE(std::string::npos, targets.output.find("... kestrane\n"));
   EXPECT_NE(std::string::npos, targets.output.find("... kestrane-check\n"));
+  EXPECT_NE(std::string::npos, targets.output.find("... kestrane-export\n"));
   EXPECT_EQ(std::string::npos, targets.output.find("_test"));
   EXPECT_EQ(std::string::npos, targets.output.find("gtest"));
   const std::string cache =
