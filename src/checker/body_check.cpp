@@ -13,24 +13,6 @@ namespace kestrane::check {
 
 namespace {
 
-// Text in a message: in quotes, with control bytes written as \xHH so that
-// a finding stays one line.
-std::string shown(std::string_view text) {
-  std::string out = "'";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
-}
-
 const StorageKind& kind_at(int kind) {
   return storage_kinds[static_cast<std::size_t>(kind)];
 }

@@ -32,24 +32,6 @@ bool is_pragma(int code) {
          code < first_storage_token + storage_kind_count;
 }
 
-// Text in a message: in quotes, with control bytes written as \xHH so that
-// a finding stays one line.
-std::string shown(std::string_view text) {
-  std::string out = "'";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
-}
-
 // One byte of the text, in quotes, as \xHH where it is no printable
 // ASCII.
 std::string shown_byte(char ch) {

@@ -92,9 +92,9 @@ std::string json_string(const std::string& text) {
   return out + '"';
 }
 
-// Text on a finding's line: control bytes as \xHH, as in the messages, so
-// that no name can end the line or forge another.
-std::string text_field(const std::string& text) {
+}  // namespace
+
+std::string escaped_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
@@ -111,12 +111,14 @@ std::string text_field(const std::string& text) {
   return out;
 }
 
-}  // namespace
+std::string shown(std::string_view text) {
+  return "'" + escaped_text(text) + "'";
+}
 
 std::string format_text(const Finding& f) {
-  return text_field(f.file) + ':' + std::to_string(f.line) + ':' +
+  return escaped_text(f.file) + ':' + std::to_string(f.line) + ':' +
          std::to_string(f.column) + ": " + severity_word(f.severity) + ": " +
-         text_field(f.message) + " [" + text_field(f.check) + "]\n";
+         escaped_text(f.message) + " [" + escaped_text(f.check) + "]\n";
 }
 
 std::string format_json(const Finding& f) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::check {
@@ -17,6 +18,13 @@ struct Finding {
   std::string message;
   std::string check;  // which check: "syntax", "near-miss-pragma", ...
 };
+
+// Text on a finding's line: control bytes as \xHH, so that no name can
+// end the line or forge another.
+std::string escaped_text(std::string_view text);
+
+// Text in a message: in quotes, escaped as on the line.
+std::string shown(std::string_view text);
 
 // "FILE:LINE:COLUMN: warning: message [check]\n"
 std::string format_text(const Finding& finding);

@@ -21,23 +21,10 @@ namespace {
 // long one is shown by its start.
 constexpr std::size_t longest_shown = 100;
 
-std::string shown(std::string_view text) {
-  constexpr std::size_t longest = longest_shown;
-  const bool cut = text.size() > longest;
-  if (cut) text = text.substr(0, longest);
-  std::string out = "'";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + (cut ? "...'" : "'");
+std::string shown_word(std::string_view text) {
+  const bool cut = text.size() > longest_shown;
+  if (cut) text = text.substr(0, longest_shown);
+  return "'" + escaped_text(text) + (cut ? "...'" : "'");
 }
 
 std::string where(IndexPlace at) {
@@ -55,7 +42,7 @@ std::string keyword_list() {
   std::string out;
   for (std::size_t k = 0; k < index_keywords.size(); ++k) {
     if (k > 0) out += k + 1 == index_keywords.size() ? " or " : ", ";
-    out += shown(index_keywords[k].word);
+    out += shown_word(index_keywords[k].word);
   }
   return out;
 }
@@ -94,7 +81,7 @@ class IndexReader final : public IndexEvents {
     if (construct == IndexConstruct::bare) {
       if (explains_next_)
         index_.findings[*explains_next_].message +=
-            ", and " + shown(opener) +
+            ", and " + shown_word(opener) +
             " after it opens a line with no directive";
       else
         bare_opener(opener, at);
@@ -125,7 +112,7 @@ class IndexReader final : public IndexEvents {
     model_line_ = at.line;
     if (model_is_keyword_) {
       add(at, Severity::error, "index-entity",
-          "the entity has no name: the translator takes " + shown(name) +
+          "the entity has no name: the translator takes " + shown_word(name) +
               " for it");
       explains_next_ = index_.findings.size() - 1;
     }
@@ -155,7 +142,7 @@ class IndexReader final : public IndexEvents {
   void cut_short() override {
     if (current_ == IndexConstruct::model) {
       add(opener_at_, Severity::warning, "index-end",
-          "the index ends after " + shown(opener_) +
+          "the index ends after " + shown_word(opener_) +
               ": the model gets no name and no .model line");
       return;
     }
@@ -164,15 +151,15 @@ class IndexReader final : public IndexEvents {
     const std::string line = directive_word(current_);
     if (names_ > 0)
       add(last_at_, Severity::warning, "index-end",
-          "the index ends after " + shown(last_ + ",") +
+          "the index ends after " + shown_word(last_ + ",") +
               ", where the comma calls for another name");
     else if (!range_.empty())
       add(range_at_, Severity::warning, "index-end",
-          "the index ends after the range " + shown(range_) +
+          "the index ends after the range " + shown_word(range_) +
               ": the translator writes an " + line + " line with no port");
     else
       add(opener_at_, Severity::warning, "index-end",
-          "the index ends after " + shown(opener_) +
+          "the index ends after " + shown_word(opener_) +
               ": the translator writes an " + line + " line with no port");
   }
 
@@ -181,7 +168,7 @@ class IndexReader final : public IndexEvents {
     if (names_ > 0 && range_.empty() && last_backslash_ &&
         !(list_ && list_->back().flagged)) {
       add(last_at_, Severity::warning, "index-name",
-          shown(last_) +
+          shown_word(last_) +
               " ends the line with '\\', with which BLIF readers join the "
               "next line to it");
       flag_port();
@@ -233,15 +220,16 @@ class IndexReader final : public IndexEvents {
     if (word == std::string_view(&index_name_separator, 1) && after_list &&
         last_plain_) {
       add(at, Severity::error, "index-comma",
-          "this comma stands apart from " + shown(last_) +
-              ": the list ends at " + shown(last_) + ", and the comma" + line);
+          "this comma stands apart from " + shown_word(last_) +
+              ": the list ends at " + shown_word(last_) + ", and the comma" +
+              line);
       return;
     }
     if (const IndexKeyword* k = resembled_keyword(word)) {
       entity_misspelt_ =
           entity_misspelt_ || k->construct == IndexConstruct::model;
       add(at, Severity::error, "index-keyword",
-          shown(word) + " is not the keyword " + shown(k->word) +
+          shown_word(word) + " is not the keyword " + shown_word(k->word) +
               ": the translator writes the " +
               (k->construct == IndexConstruct::model ? "word" : "list") +
               " after it as a line with no directive" +
@@ -253,19 +241,20 @@ class IndexReader final : public IndexEvents {
     if (after_list && last_plain_) {
       add(after(last_at_, last_size_), Severity::error, "index-comma",
           "expected '" + std::string(1, index_name_separator) +
-              "' here: the list ends after " + shown(last_) + ", and " +
-              shown(word) + " at " + where(at) + line);
+              "' here: the list ends after " + shown_word(last_) + ", and " +
+              shown_word(word) + " at " + where(at) + line);
       return;
     }
     // On the entity's line, a word after its name most likely belongs to it.
     if (previous_ == Previous::model && !model_is_keyword_ &&
         at.line == model_line_) {
       add(at, Severity::error, "index-entity",
-          shown(word) + line + ": the entity's name is the one word before it");
+          shown_word(word) + line +
+              ": the entity's name is the one word before it");
       return;
     }
     add(at, Severity::error, "index-keyword",
-        shown(word) + " is no keyword (" + keyword_list() +
+        shown_word(word) + " is no keyword (" + keyword_list() +
             "): the translator writes the list after it as a line with no "
             "directive");
   }
@@ -276,12 +265,12 @@ class IndexReader final : public IndexEvents {
       if (names_ > 0)
         why = "the word before it ends with a comma";
       else if (!range_.empty())
-        why = "the range " + shown(range_) + " before it calls for a name";
+        why = "the range " + shown_word(range_) + " before it calls for a name";
       else
-        why = shown(opener_) + " at " + where(opener_at_) +
+        why = shown_word(opener_) + " at " + where(opener_at_) +
               " is followed by no name";
       add(at, Severity::error, "index-keyword",
-          shown(name) +
+          shown_word(name) +
               " is read as a port of this list, not as a keyword: " + why);
       explains_next_ = index_.findings.size() - 1;
       flag_port();
@@ -296,7 +285,7 @@ class IndexReader final : public IndexEvents {
     }
     if (name[0] == index_range_open) {
       add(at, Severity::error, "index-range",
-          shown(name) +
+          shown_word(name) +
               " is read as a name: only the first word of a list is a range");
       explains_next_ = index_.findings.size() - 1;
       flag_port();
@@ -310,10 +299,10 @@ class IndexReader final : public IndexEvents {
         if (c == index_name_separator) split += ' ';
       }
       add(at, Severity::warning, "index-comma",
-          shown(name) +
+          shown_word(name) +
               " is one name: a comma ends a name only at the end of a word; "
               "write " +
-              shown(split));
+              shown_word(split));
       flag_port();
       return;
     }
@@ -322,7 +311,7 @@ class IndexReader final : public IndexEvents {
       // An extended name of the design reaches the netlist as "\#".
       if (i > 0 && name[i - 1] == '\\') continue;
       add(at, Severity::warning, "index-name",
-          shown(name) +
+          shown_word(name) +
               " holds '#', where BLIF readers begin a comment, so they lose "
               "the rest of the line");
       flag_port();
@@ -338,7 +327,7 @@ class IndexReader final : public IndexEvents {
     if (r.colon == std::string_view::npos) {
       if (!r.first_digits) {
         add(at, Severity::error, "index-range",
-            "the range " + shown(word) +
+            "the range " + shown_word(word) +
                 " holds no bound, which the translator reads as " + as_read +
                 "; a range is one word, such as '[3:0]'");
         return;
@@ -350,16 +339,16 @@ class IndexReader final : public IndexEvents {
       while (to < word.size() && is_digit(word[to])) ++to;
       if (to > from) {
         add(at, Severity::error, "index-range",
-            "the range " + shown(word) +
+            "the range " + shown_word(word) +
                 " has no ':', so the translator reads it as " + as_read +
                 ", one bit; write " +
-                shown(std::string(word.substr(0, r.first_end)) + ":" +
-                      std::string(word.substr(from, to - from)) + "]"));
+                shown_word(std::string(word.substr(0, r.first_end)) + ":" +
+                           std::string(word.substr(from, to - from)) + "]"));
         return;
       }
       const std::int64_t width = r.low;
       add(at, Severity::warning, "index-range",
-          "the range " + shown(word) +
+          "the range " + shown_word(word) +
               " has no ':', so the translator reads it as " + as_read +
               ", one bit" +
               (width > 1 ? "; " + std::to_string(width) + " bits are '[" +
@@ -369,14 +358,14 @@ class IndexReader final : public IndexEvents {
     }
     if (!r.first_digits || !r.second_digits) {
       add(at, Severity::warning, "index-range",
-          "the range " + shown(word) + " has no number " +
+          "the range " + shown_word(word) + " has no number " +
               (r.first_digits ? "after" : "before") +
               " ':', which the translator reads as 0: it gives " + as_read);
       return;
     }
     if (r.saturated) {
       add(at, Severity::warning, "index-range",
-          "a bound of the range " + shown(word) +
+          "a bound of the range " + shown_word(word) +
               " is beyond the int range: the translator reads " + as_read);
       return;
     }
@@ -387,14 +376,14 @@ class IndexReader final : public IndexEvents {
       return;
     else if (ignored.empty()) {
       add(at, Severity::note, "index-range",
-          "the range " + shown(word) + " lacks its ']'");
+          "the range " + shown_word(word) + " lacks its ']'");
       return;
     } else if (ignored[0] == ']') {
       ignored.remove_prefix(1);
     }
     add(at, Severity::warning, "index-range",
-        "the translator ignores " + shown(ignored) + " in the range " +
-            shown(word) + " and reads " + as_read);
+        "the translator ignores " + shown_word(ignored) + " in the range " +
+            shown_word(word) + " and reads " + as_read);
   }
 
   // The ports as a set, once every port is listed, so that the set's
@@ -406,7 +395,7 @@ class IndexReader final : public IndexEvents {
     auto report = [&](const PortIndex::Port& again, std::string_view name,
                       const PortIndex::Port& first) {
       add(again.at, Severity::warning, "listed-twice",
-          shown(name) + " is listed as " + direction +
+          shown_word(name) + " is listed as " + direction +
               " a second time; its first listing is at " + where(first.at));
     };
     struct Run {
@@ -806,16 +795,16 @@ std::vector<Finding> check_header(const PortIndex& index,
     const std::string model(model_name_from_path(design_path));
     if (model.empty())
       add(Severity::warning, "model-name",
-          "the model name taken from the path " + shown(design_path) +
+          "the model name taken from the path " + shown_word(design_path) +
               " is empty: readers refuse \".model\" without a name");
     else if (model.find_first_of(" \t") != std::string::npos)
       add(Severity::warning, "model-name",
-          "the model name taken from the path, " + shown(model) +
+          "the model name taken from the path, " + shown_word(model) +
               ", holds a blank: readers take \".model " + model +
               "\" for another line");
     else if (model.find('/') != std::string::npos)
       add(Severity::warning, "model-name",
-          "the model name taken from the path, " + shown(model) +
+          "the model name taken from the path, " + shown_word(model) +
               ", holds a directory");
     return found;
   }
@@ -823,8 +812,8 @@ std::vector<Finding> check_header(const PortIndex& index,
       construct_of(*index.model) == IndexConstruct::bare)
     found.push_back(in_index(
         index, index.model_at, Severity::note, "foreign-index",
-        "the index names the entity " + shown(*index.model) + ", not " +
-            shown(stem) + ": it applies to " + shown(design_path) +
+        "the index names the entity " + shown_word(*index.model) + ", not " +
+            shown_word(stem) + ": it applies to " + shown_word(design_path) +
             " all the same, as to any design translated here"));
   return found;
 }
@@ -873,10 +862,10 @@ std::vector<Finding> check_ports(const PortIndex& index,
     if (!bus_of(port)) {
       if (!output_driven[*index.output_names.tag(port.name)] &&
           !index.input_names.contains(port.name))
-        found.push_back(
-            in_index(index, port.at, Severity::warning, "undriven-output",
-                     "the output " + shown(port.name) +
-                         " is driven by nothing in " + shown(design_path)));
+        found.push_back(in_index(
+            index, port.at, Severity::warning, "undriven-output",
+            "the output " + shown_word(port.name) +
+                " is driven by nothing in " + shown_word(design_path)));
       continue;
     }
     const NameSet::Gap gap = lacking(given, port);
@@ -884,18 +873,18 @@ std::vector<Finding> check_ports(const PortIndex& index,
     if (!port.bus) {
       found.push_back(
           in_index(index, port.at, Severity::warning, "undriven-output",
-                   "the output " + shown(port.name) +
-                       " is driven by nothing in " + shown(design_path)));
+                   "the output " + shown_word(port.name) +
+                       " is driven by nothing in " + shown_word(design_path)));
       continue;
     }
-    found.push_back(
-        in_index(index, port.at, Severity::warning, "undriven-output",
-                 "the output " +
-                     shown(port.name + "(" + std::to_string(gap.first) + ")") +
-                     (gap.count > 1 ? " and " + std::to_string(gap.count - 1) +
-                                          " more of this bus are"
-                                    : " is") +
-                     " driven by nothing in " + shown(design_path)));
+    found.push_back(in_index(
+        index, port.at, Severity::warning, "undriven-output",
+        "the output " +
+            shown_word(port.name + "(" + std::to_string(gap.first) + ")") +
+            (gap.count > 1 ? " and " + std::to_string(gap.count - 1) +
+                                 " more of this bus are"
+                           : " is") +
+            " driven by nothing in " + shown_word(design_path)));
   }
   for (const PortIndex::Port& port : index.inputs) {
     if (port.flagged) continue;
@@ -907,9 +896,9 @@ std::vector<Finding> check_ports(const PortIndex& index,
     if (!unused) continue;
     found.push_back(
         in_index(index, port.at, Severity::note, "unused-input",
-                 (port.bus ? "the input bus " + shown(port.name) + " is"
-                           : "the input " + shown(port.name) + " is") +
-                     " used nowhere in " + shown(design_path)));
+                 (port.bus ? "the input bus " + shown_word(port.name) + " is"
+                           : "the input " + shown_word(port.name) + " is") +
+                     " used nowhere in " + shown_word(design_path)));
   }
   return found;
 }
