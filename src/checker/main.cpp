@@ -17,55 +17,16 @@
 #include <vector>
 
 #include "checker/check.h"
+#include "checker/process.h"
 
 namespace {
 
 constexpr const char* usage =
     "usage: kestrane-check [--format=text|json] DESIGN...\n";
 
-// What was reported before memory ran out goes out first, so that it is
-// not lost with the rest.
-[[noreturn]] void memory_exhausted() {
-  std::fflush(stdout);
-  std::fputs("kestrane-check: out of memory\n", stderr);
-  std::_Exit(2);
-}
-
-std::terminate_handler default_terminate = nullptr;
-
-// Memory so short that not even the exception that reports it can be made
-// ends in std::terminate, with no exception or with std::bad_alloc: it
-// ends as exhausted memory does everywhere else.
-[[noreturn]] void terminate_for_memory() {
-  bool memory = !std::current_exception();
-  if (!memory) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      memory = true;
-    } catch (...) {
-    }
-  }
-  if (memory) memory_exhausted();
-  default_terminate();
-  std::abort();
-}
-
 // Before every static initialiser, which may allocate too.
 __attribute__((constructor(101))) void handle_memory_from_the_start() {
-  default_terminate = std::set_terminate(terminate_for_memory);
-}
-
-// A closed standard descriptor is taken by /dev/null, read-only: no design
-// or index opened later gets its number, and a report written to it fails
-// as it would on the closed descriptor.
-bool occupy_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor: this one, as those below are open.
-    if (::open("/dev/null", O_RDONLY) != fd) return false;
-  }
-  return true;
+  kestrane::check::end_exhausted_memory_as("kestrane-check");
 }
 
 // Standard output, which holds the report. Once a write fails the rest of
@@ -140,7 +101,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!occupy_closed_standard_descriptors()) {
+  if (!kestrane::check::occupy_closed_standard_descriptors()) {
     std::fputs("kestrane-check: cannot open /dev/null\n", stderr);
     return 2;
   }
@@ -151,8 +112,8 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    memory_exhausted();
+    kestrane::check::memory_exhausted();
   } catch (const std::length_error&) {
-    memory_exhausted();
+    kestrane::check::memory_exhausted();
   }
 }

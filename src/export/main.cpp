@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "checker/check.h"
+#include "checker/process.h"
 #include "export/export.h"
 #include "index/entity_index.h"
 
@@ -25,42 +26,9 @@ namespace {
 constexpr const char* usage =
     "usage: kestrane-export [--to verilog|blif] [--cells] DESIGN OUTPUT\n";
 
-[[noreturn]] void memory_exhausted() {
-  std::fputs("kestrane-export: out of memory\n", stderr);
-  std::_Exit(2);
-}
-
-std::terminate_handler default_terminate = nullptr;
-
-// Memory so short that not even the exception that reports it can be made
-// ends in std::terminate: it ends as exhausted memory does everywhere else.
-[[noreturn]] void terminate_for_memory() {
-  bool memory = !std::current_exception();
-  if (!memory) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      memory = true;
-    } catch (...) {
-    }
-  }
-  if (memory) memory_exhausted();
-  default_terminate();
-  std::abort();
-}
-
+// Before every static initialiser, which may allocate too.
 __attribute__((constructor(101))) void handle_memory_from_the_start() {
-  default_terminate = std::set_terminate(terminate_for_memory);
-}
-
-// A closed standard descriptor is taken by /dev/null, so that neither the
-// design nor the output gets its number.
-bool occupy_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    if (::open("/dev/null", O_RDONLY) != fd) return false;
-  }
-  return true;
+  kestrane::check::end_exhausted_memory_as("kestrane-export");
 }
 
 int cannot_write(const std::string& path, int error) {
@@ -199,7 +167,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!occupy_closed_standard_descriptors()) {
+  if (!kestrane::check::occupy_closed_standard_descriptors()) {
     std::fputs("kestrane-export: cannot open /dev/null\n", stderr);
     return 2;
   }
@@ -208,8 +176,8 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    memory_exhausted();
+    kestrane::check::memory_exhausted();
   } catch (const std::length_error&) {
-    memory_exhausted();
+    kestrane::check::memory_exhausted();
   }
 }

@@ -1,0 +1,22 @@
+// What a program that reads designs for a user does at its start, so that
+// its files and its memory fail as the translator's do.
+#pragma once
+
+namespace kestrane::check {
+
+// From then on, memory that runs out anywhere, even where not the exception
+// that reports it can be made, ends the program as memory_exhausted does.
+// program names it on that line; a constructor that runs before every
+// static initialiser calls this.
+void end_exhausted_memory_as(const char* program);
+
+// What was written to standard output goes out first, so that it is not
+// lost with the rest; then "PROGRAM: out of memory" and status 2.
+[[noreturn]] void memory_exhausted();
+
+// A closed standard descriptor is taken by /dev/null, read-only: no file
+// opened later gets its number, and a write to it fails as it would on the
+// closed descriptor. False when /dev/null cannot be opened.
+bool occupy_closed_standard_descriptors();
+
+}  // namespace kestrane::check
