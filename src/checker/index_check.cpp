@@ -672,16 +672,20 @@ PortIndex load_index(const std::string& path, OpenToRead open_file) {
   };
   // The type first: a FIFO or a device is never opened, not even to look.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return index;
+  // What the translator does when the index cannot be looked at or
+  // opened: takes it for none where the user may not read it, else stops.
+  auto not_opened = [&](int error) {
     if (error == EACCES) {
       index.problem = "cannot be read: " + std::string(std::strerror(error));
-      return index;
+      return;
     }
     index.state = PortIndex::State::failed;
     finding(Severity::error, "unreadable-index",
             path + " cannot be opened (" + std::strerror(error) + ")" + stops);
+  };
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) not_opened(error);
     return index;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -711,14 +715,7 @@ PortIndex load_index(const std::string& path, OpenToRead open_file) {
   }
   const int fd = open_file(path);
   if (fd < 0) {
-    const int error = errno;
-    if (error == EACCES) {
-      index.problem = "cannot be read: " + std::string(std::strerror(error));
-      return index;
-    }
-    index.state = PortIndex::State::failed;
-    finding(Severity::error, "unreadable-index",
-            path + " cannot be opened (" + std::strerror(error) + ")" + stops);
+    not_opened(errno);
     return index;
   }
   struct stat opened {};

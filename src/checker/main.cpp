@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,19 +100,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!kestrane::check::occupy_closed_standard_descriptors()) {
-    std::fputs("kestrane-check: cannot open /dev/null\n", stderr);
-    return 2;
-  }
-  // A closed pipe or a file-size limit then fails the write, which the run
-  // reports, instead of killing the process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    kestrane::check::memory_exhausted();
-  } catch (const std::length_error&) {
-    kestrane::check::memory_exhausted();
-  }
+  return kestrane::check::run_program("kestrane-check", run, argc, argv);
 }

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace kestrane::check {
 
@@ -54,6 +56,23 @@ bool occupy_closed_standard_descriptors() {
     if (::open("/dev/null", O_RDONLY) != fd) return false;
   }
   return true;
+}
+
+int run_program(const char* program, int (*run)(int, char**), int argc,
+                char** argv) {
+  if (!occupy_closed_standard_descriptors()) {
+    std::fprintf(stderr, "%s: cannot open /dev/null\n", program);
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    memory_exhausted();
+  } catch (const std::length_error&) {
+    memory_exhausted();
+  }
 }
 
 }  // namespace kestrane::check

@@ -19,4 +19,11 @@ void end_exhausted_memory_as(const char* program);
 // closed descriptor. False when /dev/null cannot be opened.
 bool occupy_closed_standard_descriptors();
 
+// Runs run(argc, argv) as the program's whole work: the closed standard
+// descriptors taken first, a closed pipe or a file-size limit a failed
+// write that the program reports rather than a signal that ends it without
+// a word, and exhausted memory ended as memory_exhausted does.
+int run_program(const char* program, int (*run)(int, char**), int argc,
+                char** argv);
+
 }  // namespace kestrane::check

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,17 +166,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!kestrane::check::occupy_closed_standard_descriptors()) {
-    std::fputs("kestrane-export: cannot open /dev/null\n", stderr);
-    return 2;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    kestrane::check::memory_exhausted();
-  } catch (const std::length_error&) {
-    kestrane::check::memory_exhausted();
-  }
+  return kestrane::check::run_program("kestrane-export", run, argc, argv);
 }
