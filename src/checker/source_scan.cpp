@@ -11,6 +11,7 @@
 #include "parse_engine.h"
 #include "parse_tables.h"
 #include "parser/parse_stack.h"
+#include "parser/silent_sink.h"
 
 namespace kestrane::check {
 
@@ -209,22 +210,6 @@ class CountedTokens {
   std::string echoed_;
 };
 
-class CountingSink {
- public:
-  using Source = CountedTokens;
-  explicit CountingSink(CountedTokens& tokens) : tokens_(tokens) {}
-  int read_lookahead() { return tokens_.next(); }
-  bool body_token_is(int code) { return tokens_.next() == code; }
-  void run_action(ActionPoint, int, int, bool) {}
-  void run_action_in_room(ActionPoint, bool) {}
-  bool has_room(std::size_t) const { return true; }
-  void sync() {}
-  void report_error() {}
-
- private:
-  CountedTokens& tokens_;
-};
-
 // The parse stack of the search for expected tokens, over the packed
 // tables.
 class Stack {
@@ -369,7 +354,7 @@ DesignRead read_design(PlacedScanner& scanner, TokenWatcher& watcher) {
 TextParse parse_text(std::string_view text) {
   TextParse counts;
   CountedTokens tokens(text, counts);
-  counts.accepted = parse_with<CountingSink>(tokens) == 0;
+  counts.accepted = parse_with<SilentSink<CountedTokens>>(tokens) == 0;
   while (tokens.next() > 0) {
   }
   return counts;

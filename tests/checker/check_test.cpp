@@ -18,6 +18,7 @@
 #include "e2e_runner.h"
 #include "language/storage_kinds.h"
 #include "parse_engine.h"
+#include "parser/silent_sink.h"
 #include "random_design.h"
 #include "scanner/scanner.h"
 
@@ -80,28 +81,13 @@ struct CodeList {
   std::size_t read = 0;
   int next() { return read < codes->size() ? (*codes)[read++] : (++read, 0); }
 };
-class CodeSink {
- public:
-  using Source = CodeList;
-  explicit CodeSink(CodeList& list) : list_(list) {}
-  int read_lookahead() { return list_.next(); }
-  bool body_token_is(int code) { return list_.next() == code; }
-  void run_action(ActionPoint, int, int, bool) {}
-  void run_action_in_room(ActionPoint, bool) {}
-  bool has_room(std::size_t) const { return true; }
-  void sync() {}
-  void report_error() {}
-
- private:
-  CodeList& list_;
-};
 struct CodeParse {
   bool accepted;
   std::size_t read;
 };
 CodeParse parse_codes(const std::vector<int>& codes) {
   CodeList list{&codes};
-  const bool accepted = parse_with<CodeSink>(list) == 0;
+  const bool accepted = parse_with<SilentSink<CodeList>>(list) == 0;
   return {accepted, list.read};
 }
 
