@@ -402,7 +402,8 @@ int index_failure() {
 // it returns. Gives the parser's result.
 int parse_source(int source) {
   reset_netlist();
-  const int parsed = parse_design(source);
+  const int parsed =
+      translate_range(source, SourceRange{}, netlist, body_file).result;
   finish_actions();
   return parsed;
 }

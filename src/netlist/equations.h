@@ -38,6 +38,12 @@ class NameText {
   std::size_t capacity_ = 0;
 };
 
+// An intermediate signal among the columns of a cover.
+struct TempColumn {
+  int column;
+  std::int64_t number;
+};
+
 // One expression being translated: an equation's own, or a parenthesised
 // sub-expression's, whose output is its intermediate signal.
 struct EquationContext {
@@ -49,6 +55,11 @@ struct EquationContext {
   // is open.
   std::string_view output;
   int outer_variable = 0;  // a sub-expression's column in the outer cover
+  // Kept only where the numbers of intermediate signals change later
+  // (NetlistRecords::records_temp_uses): those among the columns, and the
+  // output's number, -1 for an equation's own.
+  std::vector<TempColumn> temp_columns;
+  std::int64_t output_temp = -1;
 };
 
 // The expression being translated on top, those around it below. Empty

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/action_points.h"
 #include "netlist/action_queue.h"
@@ -19,6 +20,13 @@ namespace kestrane {
 
 // Receives every line of the netlist body.
 extern OutputStream body_file;
+
+// Where an intermediate signal's name stands in a body: its offset and the
+// number it was written with.
+struct TempUse {
+  std::uint64_t offset;
+  std::int64_t number;
+};
 
 // The run-wide records of netlist generation.
 struct NetlistRecords {
@@ -36,6 +44,11 @@ struct NetlistRecords {
   TempNames temp_names;
   ContextStack context_stack;
   std::string cover_row;
+  // Set for a piece of a translation, whose intermediate signals are
+  // numbered again when it is joined: each name of one is noted, in the
+  // order of the body.
+  bool records_temp_uses = false;
+  std::vector<TempUse> temp_uses;
 };
 extern NetlistRecords netlist;
 

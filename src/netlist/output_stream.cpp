@@ -55,18 +55,42 @@ OutputStream::~OutputStream() {
 void OutputStream::make_buffer() {
   buffer_.reset(static_cast<char*>(
       ::operator new[](buffer_size, std::align_val_t{page_alignment})));
+  capacity_ = buffer_size;
   used_ = 0;
 }
 
 void OutputStream::attach(int fd) {
-  if (!buffer_) make_buffer();
+  if (!buffer_ || in_memory_) make_buffer();
   fd_ = fd;
   used_ = 0;
+  drained_ = 0;
+  in_memory_ = false;
   failed_ = false;
+}
+
+void OutputStream::keep_in_memory() {
+  if (!buffer_) make_buffer();
+  fd_ = -1;
+  used_ = 0;
+  drained_ = 0;
+  in_memory_ = true;
+  failed_ = false;
+}
+
+// In memory the buffer doubles, or more for a long text.
+void OutputStream::grow(std::size_t room) {
+  std::size_t size = capacity_ * 2;
+  if (size - used_ < room) size = used_ + room;
+  std::unique_ptr<char[], PageFree> grown(static_cast<char*>(
+      ::operator new[](size, std::align_val_t{page_alignment})));
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = size;
 }
 
 void OutputStream::drain(std::size_t room) {
   if (!buffer_) return make_buffer();
+  if (in_memory_) return grow(room);
   const std::size_t whole = used_ / page_alignment * page_alignment;
   if (whole > 0 && !failed_ && !write_all(fd_, buffer_.get(), whole))
     failed_ = true;
@@ -75,14 +99,16 @@ void OutputStream::drain(std::size_t room) {
     return;
   }
   used_ -= whole;
+  drained_ += whole;
   std::memmove(buffer_.get(), buffer_.get() + whole, used_);
-  if (buffer_size - used_ < room) drain_all();
+  if (capacity_ - used_ < room) drain_all();
 }
 
 void OutputStream::drain_all() {
-  if (!buffer_) return;
+  if (!buffer_ || in_memory_) return;
   if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_))
     failed_ = true;
+  drained_ += used_;
   used_ = 0;
 }
 
@@ -97,7 +123,12 @@ void OutputStream::write_slow(std::string_view text) {
 // text's whole pages go to the kernel from where they are, and the rest is
 // kept.
 void OutputStream::write_long(std::string_view text) {
-  if (text.size() < direct_size) return write(text);
+  if (text.size() < direct_size || in_memory_) {
+    if (text.size() > capacity_ - used_) drain(text.size());
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    return;
+  }
   if (!buffer_) make_buffer();
   const std::size_t head =
       (page_alignment - used_ % page_alignment) % page_alignment;
@@ -107,6 +138,7 @@ void OutputStream::write_long(std::string_view text) {
   drain_all();
   const std::size_t whole = text.size() / page_alignment * page_alignment;
   if (!failed_ && !write_all(fd_, text.data(), whole)) failed_ = true;
+  drained_ += whole;
   text.remove_prefix(whole);
   std::memcpy(buffer_.get(), text.data(), text.size());
   used_ = text.size();
@@ -120,7 +152,7 @@ void OutputStream::write_int(std::int64_t value) {
 }
 
 bool OutputStream::flush() {
-  if (fd_ < 0) return !failed_;
+  if (fd_ < 0 || in_memory_) return !failed_;
   drain_all();
   return !failed_;
 }

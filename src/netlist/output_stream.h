@@ -34,8 +34,19 @@ class OutputStream {
   void attach(int fd);
   int fd() const { return fd_; }
 
+  // Keeps everything written in memory, the buffer growing as needed, until
+  // clear_memory(): a piece of a translation is written so and joined later.
+  void keep_in_memory();
+  std::string_view memory_text() const {
+    return std::string_view(buffer_.get(), used_);
+  }
+  void clear_memory() { used_ = 0; }
+
+  // Bytes written since attach() or keep_in_memory().
+  std::uint64_t position() const { return drained_ + used_; }
+
   void write(std::string_view text) {
-    if (text.size() <= buffer_size - used_) {
+    if (text.size() <= capacity_ - used_) {
       copy_short(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
     } else {
@@ -46,7 +57,7 @@ class OutputStream {
   // it is rather than copied into the buffer.
   void write_long(std::string_view text);
   void put(char c) {
-    if (used_ == buffer_size) drain();
+    if (used_ == capacity_) drain();
     buffer_[used_++] = c;
   }
   void write_int(std::int64_t value);
@@ -54,8 +65,8 @@ class OutputStream {
   // Room for n bytes at the end of the buffer, to be filled in place and
   // then taken by commit(); null when n is more than the buffer holds.
   char* reserve(std::size_t n) {
-    if (n > buffer_size - used_) [[unlikely]] {
-      if (n > buffer_size) return nullptr;
+    if (n > capacity_ - used_) [[unlikely]] {
+      if (n > capacity_ && !in_memory_) return nullptr;
       drain(n);
     }
     return buffer_.get() + used_;
@@ -74,6 +85,7 @@ class OutputStream {
   void drain(std::size_t room = 1);
   void drain_all();
   void write_slow(std::string_view text);
+  void grow(std::size_t room);
 
   struct PageFree {
     void operator()(char* p) const {
@@ -87,7 +99,10 @@ class OutputStream {
   // allocates nothing before the run can report exhausted memory. Until
   // then the stream counts as full, which sends every write to drain().
   std::unique_ptr<char[], PageFree> buffer_;
+  std::size_t capacity_ = buffer_size;  // buffer_size unless in memory
   std::size_t used_ = buffer_size;
+  std::uint64_t drained_ = 0;  // handed to the file
+  bool in_memory_ = false;
   bool failed_ = false;
 };
 

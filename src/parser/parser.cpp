@@ -1,4 +1,4 @@
-// The translator's parse: the generated engine with the netlist sink, and
+// The translator's parse: the generated engine with the netlist sinks, and
 // the error report.
 
 #include "parser/parser.h"
@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "parse_engine.h"
+#include "parser/direct_sink.h"
 #include "parser/netlist_sink.h"
 
 namespace kestrane {
@@ -16,6 +17,25 @@ namespace kestrane {
 [[gnu::flatten]] int parse_design(int source) {
   Scanner scanner(source);
   return parse_with<NetlistSink<Scanner>>(scanner);
+}
+
+[[gnu::flatten]] RangeEnd translate_range(int source, const SourceRange& range,
+                                          NetlistRecords& records,
+                                          OutputStream& body) {
+  Scanner scanner(source);
+  if (range.from_offset) scanner.read_from(range.offset);
+  if (range.length != UINT64_MAX) scanner.read_at_most(range.length);
+  if (range.first_line != 1) scanner.start_at_line(range.first_line);
+  if (range.echo != nullptr) scanner.echo_into(range.echo);
+  RangeEnd end;
+  Translation<Scanner> translation{
+      scanner, records, body, range.keep_error ? &end.error_line : nullptr};
+  end.result = parse_with<DirectSink<Scanner>>(translation);
+  end.line = scanner.line();
+  end.between_tokens = scanner.ended_between_tokens();
+  end.reached_end = scanner.reached_end();
+  end.ended_at_byte_26 = scanner.ended_at_byte_26();
+  return end;
 }
 
 void report_parse_error(long long line) {

@@ -240,8 +240,11 @@ BasicScanner<with_places>::refill_buffer() {
   }
 
   RefillResult result = CONTINUE_SCAN;
+  if (count == 0) reached_end_ = true;
   if (count == 0 && pending == 0) {
     result = END_OF_FILE;
+    ended_between_tokens_ =
+        !matched_at_end_ && start_condition_ == tables::start_states[NORMAL];
     if constexpr (with_places) {
       // The text ends inside the token: its bytes are kept aside.
       // (Asked again after the end, it has nothing more to keep.)
@@ -253,6 +256,7 @@ BasicScanner<with_places>::refill_buffer() {
     restart_input(input_);
   } else if (count == 0) {
     result = LAST_MATCH;
+    matched_at_end_ = true;
     buffer->status = BUFFER_EOF_PENDING;
   }
   chars_in_buffer_ = kept + pending + count;

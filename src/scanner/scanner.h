@@ -99,6 +99,19 @@ class BasicScanner {
 
   // Reads no more than this many bytes of the file.
   void read_at_most(std::uint64_t bytes) { source_text_.read_at_most(bytes); }
+  // Reads the file from this offset on, leaving the descriptor's offset.
+  void read_from(std::uint64_t offset) { source_text_.read_from(offset); }
+  // Counts lines from this one on.
+  void start_at_line(long long line) { line_number_ = line; }
+
+  // After the end: whether the text ended between two tokens, in the
+  // scanner's first condition, with nothing matched up to its end; so that
+  // the text after it, scanned alone, gives the tokens it would give here.
+  bool ended_between_tokens() const { return ended_between_tokens_; }
+  // Whether the reader has given its last byte.
+  bool reached_end() const { return reached_end_; }
+  // Whether a byte 26 ended the text.
+  bool ended_at_byte_26() const { return source_text_.ended_at_byte_26(); }
 
   // Sets text() to the escaped form of an extended name's matched text
   // (read up to its first zero byte): a backslash first, each "#" preceded
@@ -173,6 +186,9 @@ class BasicScanner {
   bool input_held_zero_ = false;
   int start_condition_ = 0;  // a start state; 0 until the first call
   int input_;
+  bool reached_end_ = false;
+  bool matched_at_end_ = false;  // a match was pending when the text ended
+  bool ended_between_tokens_ = false;
 
   char* matched_text_ = nullptr;
   std::size_t matched_length_ = 0;

@@ -29,6 +29,12 @@ ssize_t TextReader::read_unlimited(int fd, char* into, std::size_t count) {
     return static_cast<ssize_t>(n);
   }
   ssize_t got;
+  if (positional_) {
+    do got = ::pread(fd, into, count, static_cast<off_t>(offset_));
+    while (got < 0 && errno == EINTR);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
   do got = ::read(fd, into, count);
   while (got < 0 && errno == EINTR);
   return got;

@@ -34,6 +34,16 @@ class TextReader {
   // not read, as if the file ended there.
   void read_at_most(std::uint64_t bytes) { remaining_ = bytes; }
 
+  // Reads the file from this offset on, without moving the descriptor's
+  // own offset, so that several readers can share one descriptor.
+  void read_from(std::uint64_t offset) {
+    positional_ = true;
+    offset_ = offset;
+  }
+
+  // Whether a byte 26 ended the text.
+  bool ended_at_byte_26() const { return ended_; }
+
  private:
   ssize_t read_bytes(int fd, char* into, std::size_t count);
   ssize_t read_unlimited(int fd, char* into, std::size_t count);
@@ -41,7 +51,9 @@ class TextReader {
   std::string_view memory_;
   bool in_memory_ = false;
   bool held_return_ = false;
-  bool ended_ = false;                    // a byte 26 was met
+  bool ended_ = false;  // a byte 26 was met
+  bool positional_ = false;
+  std::uint64_t offset_ = 0;              // where a positional read goes on
   std::uint64_t remaining_ = UINT64_MAX;  // bytes the file may still give
 };
 
