@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "driver/pieces.h"
 #include "netlist/netlist.h"
 #include "parser/parser.h"
 #include "scanner/scanner.h"
@@ -400,10 +401,24 @@ int index_failure() {
 
 // Runs the parser once over source; the netlist actions have all run when
 // it returns. Gives the parser's result.
+// A large regular file is cut into pieces for the cores the process may
+// use; a stream that cannot be read at offsets has its actions run beside
+// the parse on a second thread, where the queue finds one.
 int parse_source(int source) {
   reset_netlist();
-  const int parsed =
-      translate_range(source, SourceRange{}, netlist, body_file).result;
+  struct stat st;
+  int parsed;
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    parsed = parse_design(source);
+  } else {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const unsigned cores =
+        worth_pieces(size, 2) ? ActionQueue::usable_cores() : 1;
+    parsed =
+        worth_pieces(size, cores)
+            ? translate_in_pieces(source, cores)
+            : translate_range(source, SourceRange{}, netlist, body_file).result;
+  }
   finish_actions();
   return parsed;
 }

@@ -97,6 +97,8 @@ class NetlistActions {
   // its registers across it.
   [[gnu::always_inline]] inline void add_literal(std::string_view name,
                                                  int code) {
+    if (n_.records_temp_uses && !name.empty() && name[0] == '_') [[unlikely]]
+      note_temp_like(name);
     EquationContext& e = n_.context_stack.top();
     bool small_and_new;
     const int variable = e.variables.find_or_add(name, small_and_new);
@@ -284,6 +286,10 @@ class NetlistActions {
     write_cover_in_pieces(e.variables.names_with_blanks(), e.output,
                           static_cast<std::size_t>(e.variables.count()),
                           e.cubes.all(), e.cubes.literals());
+  }
+
+  void note_temp_like(std::string_view name) {
+    if (name.starts_with(TempNames::prefix)) n_.met_temp_like_name = true;
   }
 
   // Where the intermediate signals of e's cover will stand in the body, for

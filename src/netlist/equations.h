@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,6 +99,7 @@ class ContextStack {
 // next name costs an increment of its last digits rather than a conversion.
 class TempNames {
  public:
+  static constexpr std::string_view prefix = "_TeMp_VaR_";
   TempNames() { reset(); }
   void reset() {
     begin_ = digits_end - 1 - prefix.size();
@@ -105,6 +107,17 @@ class TempNames {
     // The digit before '0': the first step makes it 0.
     text_[digits_end - 1] = '0' - 1;
     text_[digits_end] = '_';
+  }
+  // Ready to give the name of counter next.
+  void start_at(std::int64_t counter) {
+    reset();
+    if (counter == 0) return;
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld",
+                                static_cast<long long>(counter - 1));
+    begin_ = digits_end - static_cast<std::size_t>(n) - prefix.size();
+    std::memcpy(text_ + begin_, prefix.data(), prefix.size());
+    std::memcpy(text_ + digits_end - n, digits, static_cast<std::size_t>(n));
   }
   // The name of counter, which then counts on. The text stays as it is
   // until the next call.
@@ -128,7 +141,6 @@ class TempNames {
     }
   }
 
-  static constexpr std::string_view prefix = "_TeMp_VaR_";
   static constexpr std::size_t digits_end = 40;  // index of the final '_'
   char text_[digits_end + 1];
   std::size_t begin_;

@@ -49,6 +49,10 @@ struct NetlistRecords {
   // order of the body.
   bool records_temp_uses = false;
   std::vector<TempUse> temp_uses;
+  // Set there when an input's name has the form of an intermediate
+  // signal's: it may then be one of them, by number, which the piece's
+  // numbers do not show.
+  bool met_temp_like_name = false;
 };
 extern NetlistRecords netlist;
 

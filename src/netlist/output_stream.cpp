@@ -69,12 +69,16 @@ void OutputStream::attach(int fd) {
 }
 
 void OutputStream::keep_in_memory() {
-  if (!buffer_) make_buffer();
   fd_ = -1;
-  used_ = 0;
   drained_ = 0;
   in_memory_ = true;
   failed_ = false;
+  // Empty, also when the buffer cannot be made.
+  used_ = 0;
+  if (!buffer_) {
+    capacity_ = 0;
+    make_buffer();
+  }
 }
 
 // In memory the buffer doubles, or more for a long text.

@@ -739,7 +739,10 @@ void BasicScanner<with_places>::escape_extended_name(const char* text) {
   }
 }
 
+thread_local void (*scanner_fatal_handler)(const char* message) = nullptr;
+
 void scanner_fatal_error(const char* message) {
+  if (scanner_fatal_handler != nullptr) scanner_fatal_handler(message);
   std::fprintf(stderr, "%s\n", message);
   std::exit(2);
 }

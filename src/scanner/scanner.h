@@ -33,8 +33,11 @@ inline constexpr std::size_t token_text_room = 16;
 inline constexpr std::size_t token_text_room = 0;
 #endif
 
-// Writes "%s\n" with the message to standard error and exits with status 2.
+// Writes "%s\n" with the message to standard error and exits with status 2;
+// on a thread that has set scanner_fatal_handler, calls that instead, which
+// must not return (it throws, so that the piece it scans is given up).
 [[noreturn]] void scanner_fatal_error(const char* message);
+extern thread_local void (*scanner_fatal_handler)(const char* message);
 
 // A byte of the text as read (stored line ends folded, nothing after a
 // byte 26): its offset, and its line and byte column from 1, counting

@@ -1,0 +1,377 @@
+#include "driver/pieces.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netlist/netlist.h"
+#include "parser/parser.h"
+#include "scanner/scanner.h"
+
+namespace kestrane {
+
+std::uint64_t piece_size = std::uint64_t{128} << 10;
+void (*before_piece)(std::uint64_t start) = nullptr;
+
+namespace {
+
+constexpr std::uint64_t to_the_end = UINT64_MAX;
+// More threads would hold more pieces in memory than they gain.
+constexpr unsigned most_workers = 8;
+// A piece whose end is in doubt is joined with the next one and translated
+// again this many times before the rest goes on one thread.
+constexpr int most_extensions = 3;
+
+bool usable(std::uint64_t size) { return size >= 4 * piece_size; }
+
+struct ScannerFatal {
+  const char* message;
+};
+[[noreturn]] void throw_scanner_fatal(const char* message) {
+  throw ScannerFatal{message};
+}
+
+// One piece: the bytes it starts with, read from start up to end (or the
+// end of the file), translated into records and a body of its own whose
+// intermediate signals count from 0.
+struct Piece {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::int64_t temp_base = 0;  // the number of its first intermediate signal
+  NetlistRecords records;
+  OutputStream body;
+  std::string echo;
+  RangeEnd outcome;
+  bool failed = false;  // memory ran out, or the scanner stopped
+  bool done = false;    // under the pool's lock
+};
+
+// With temp_base the run's own count, the piece's numbers are final and
+// need no notes.
+void translate_piece(int source, Piece& piece, std::int64_t temp_base = 0) {
+  piece.failed = false;
+  try {
+    if (before_piece != nullptr) before_piece(piece.start);
+    piece.records = NetlistRecords{};
+    piece.temp_base = temp_base;
+    piece.records.records_temp_uses = temp_base == 0;
+    piece.records.temp_counter = temp_base;
+    piece.records.temp_names.start_at(temp_base);
+    piece.body.keep_in_memory();
+    piece.echo.clear();
+    SourceRange range;
+    range.from_offset = true;
+    range.offset = piece.start;
+    range.length =
+        piece.end == to_the_end ? to_the_end : piece.end - piece.start;
+    range.echo = &piece.echo;
+    range.keep_error = true;
+    piece.outcome = translate_range(source, range, piece.records, piece.body);
+  } catch (const ScannerFatal&) {
+    piece.failed = true;
+  } catch (const std::bad_alloc&) {
+    piece.failed = true;
+  } catch (const std::length_error&) {
+    piece.failed = true;
+  }
+}
+
+// The threads that translate pieces, in the order they are given.
+class PiecePool {
+ public:
+  explicit PiecePool(int source) : source_(source) {}
+  ~PiecePool() { stop(); }
+  PiecePool(const PiecePool&) = delete;
+  PiecePool& operator=(const PiecePool&) = delete;
+
+  // Starts up to n threads; as many as the process may start. Their
+  // stacks are small: a parse keeps its deep state on the heap, and the
+  // threads' address space counts against a limit the run may meet.
+  unsigned start(unsigned n) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return 0;
+    ::pthread_attr_setstacksize(&attributes, stack_size);
+    threads_.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+      pthread_t thread;
+      if (::pthread_create(&thread, &attributes, &PiecePool::run, this) != 0)
+        break;
+      threads_.push_back(thread);
+    }
+    ::pthread_attr_destroy(&attributes);
+    return static_cast<unsigned>(threads_.size());
+  }
+
+  void submit(Piece& piece) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    piece.done = false;
+    pending_.push_back(&piece);
+    ready_.notify_one();
+  }
+
+  void wait(Piece& piece) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    finished_.wait(hold, [&] { return piece.done; });
+  }
+
+  // Drops what no thread has taken and waits for the rest.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+      pending_.clear();
+      ready_.notify_all();
+    }
+    for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+    threads_.clear();
+  }
+
+ private:
+  static constexpr std::size_t stack_size = std::size_t{512} << 10;
+
+  static void* run(void* pool) {
+    static_cast<PiecePool*>(pool)->work();
+    return nullptr;
+  }
+
+  void work() {
+    scanner_fatal_handler = throw_scanner_fatal;
+    for (;;) {
+      Piece* piece;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ready_.wait(hold, [&] { return stopping_ || !pending_.empty(); });
+        if (stopping_) return;
+        piece = pending_.front();
+        pending_.pop_front();
+      }
+      translate_piece(source_, *piece);
+      std::lock_guard<std::mutex> hold(mutex_);
+      piece->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  int source_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable finished_;
+  std::deque<Piece*> pending_;
+  bool stopping_ = false;
+  std::vector<pthread_t> threads_;
+};
+
+bool starts_name(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '\\';
+}
+
+// Where the next piece begins: the start of a line from `from` on, best
+// one that begins a pragma or a comment ("--"), else one after a line that
+// ends in ';' and begins a name, else any; where the text nearby has no
+// line end, `from` itself. to_the_end at the end of the file. A wrong guess
+// costs time, never bytes: the piece before shows whether its text ended
+// between statements.
+std::uint64_t next_cut(int source, std::uint64_t from) {
+  constexpr std::size_t window_size = 4096, most_windows = 16;
+  char window[window_size];
+  std::uint64_t at = from;
+  for (std::size_t w = 0; w < most_windows; ++w) {
+    ssize_t got;
+    do got = ::pread(source, window, sizeof window, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return to_the_end;
+    const auto n = static_cast<std::size_t>(got);
+    std::size_t after_statement = 0, any = 0;
+    for (std::size_t q = 1; q < n; ++q) {
+      if (window[q - 1] != '\n') continue;
+      if (window[q] == '-' && q + 1 < n && window[q + 1] == '-') return at + q;
+      if (any == 0) any = q;
+      if (after_statement != 0 || !starts_name(window[q])) continue;
+      std::size_t b = q - 1;
+      while (b > 0 && (window[b - 1] == ' ' || window[b - 1] == '\t' ||
+                       window[b - 1] == '\r'))
+        --b;
+      if (b > 0 && window[b - 1] == ';') after_statement = q;
+    }
+    if (after_statement != 0) return at + after_statement;
+    if (any != 0) return at + any;
+    at += n;
+  }
+  return from;
+}
+
+enum class Verdict { final, between_statements, in_doubt, failed };
+
+// Whether what a piece gives is what one thread gives over its bytes, and
+// whether the text after it may be translated as a piece of its own. A
+// piece that failed (memory ran out, the scanner stopped) is translated
+// again on one thread, with the others' memory given back.
+Verdict verdict_of(const Piece& piece) {
+  if (piece.failed) return Verdict::failed;
+  if (piece.end == to_the_end || piece.outcome.ended_at_byte_26)
+    return Verdict::final;
+  // A parse that stopped before its end came in view stopped where it would
+  // over the whole text.
+  if (piece.outcome.result != 0)
+    return piece.outcome.reached_end ? Verdict::in_doubt : Verdict::final;
+  return piece.outcome.between_tokens ? Verdict::between_statements
+                                      : Verdict::in_doubt;
+}
+
+constexpr std::string_view temp_prefix = "_TeMp_VaR_";
+
+std::size_t temp_name_length(std::int64_t number) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, number);
+  return temp_prefix.size() + static_cast<std::size_t>(r.ptr - digits) + 1;
+}
+
+// The piece's body behind the run's, its intermediate signals numbered
+// from base on, past those it was written with.
+void join_body(const Piece& piece, std::int64_t base) {
+  const std::string_view text = piece.body.memory_text();
+  const std::vector<TempUse>& uses = piece.records.temp_uses;
+  if (base == 0 || uses.empty()) return body_file.write_long(text);
+  base -= piece.temp_base;
+  std::size_t at = 0;
+  char name[64];
+  std::memcpy(name, temp_prefix.data(), temp_prefix.size());
+  for (const TempUse& use : uses) {
+    body_file.write_long(text.substr(at, use.offset - at));
+    char* const digits = name + temp_prefix.size();
+    char* const end =
+        std::to_chars(digits, name + sizeof name - 1, base + use.number).ptr;
+    *end = '_';
+    body_file.write(
+        std::string_view(name, static_cast<std::size_t>(end + 1 - name)));
+    at = use.offset + temp_name_length(use.number);
+  }
+  body_file.write_long(text.substr(at));
+}
+
+// What the piece adds to the run's records.
+void join_records(const Piece& piece) {
+  join_body(piece, netlist.temp_counter);
+  netlist.temp_counter += piece.records.temp_counter - piece.temp_base;
+  const NameTable& clocks = piece.records.clock_table;
+  for (int i = 0; i < clocks.count(); ++i)
+    netlist.clock_table.find_or_add(clocks.name(i));
+  if (piece.records.latch_library_used) netlist.latch_library_used = 1;
+  if (!piece.echo.empty())
+    std::fwrite(piece.echo.data(), 1, piece.echo.size(), stdout);
+}
+
+// The rest of the text from offset on, on this thread.
+int translate_rest(int source, std::uint64_t offset, long long lines_before) {
+  netlist.temp_names.start_at(netlist.temp_counter);
+  SourceRange range;
+  range.from_offset = true;
+  range.offset = offset;
+  range.first_line = lines_before + 1;
+  return translate_range(source, range, netlist, body_file).result;
+}
+
+}  // namespace
+
+// Under a limit of address space the threads' stacks and the allocator's
+// arenas for them would take what the limit leaves to the translation.
+bool worth_pieces(std::uint64_t size, unsigned cores) {
+  if (cores < 2 || !usable(size)) return false;
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
+int translate_in_pieces(int source, unsigned cores) {
+  PiecePool pool(source);
+  const unsigned workers = pool.start(std::min(cores, most_workers));
+  if (workers == 0) return translate_rest(source, 0, 0);
+
+  // Pieces given out and not yet joined, oldest first, and those free.
+  const std::size_t most_pieces = workers + workers / 2 + 1;
+  std::deque<std::unique_ptr<Piece>> out;
+  std::vector<std::unique_ptr<Piece>> spare;
+  std::uint64_t given_to = 0;
+  bool gave_last = false;
+  auto give_out = [&] {
+    while (!gave_last && out.size() < most_pieces) {
+      std::unique_ptr<Piece> piece;
+      if (spare.empty()) {
+        piece = std::make_unique<Piece>();
+      } else {
+        piece = std::move(spare.back());
+        spare.pop_back();
+      }
+      piece->start = given_to;
+      piece->end = next_cut(source, given_to + piece_size);
+      gave_last = piece->end == to_the_end;
+      given_to = piece->end;
+      pool.submit(*piece);
+      out.push_back(std::move(piece));
+    }
+  };
+
+  long long lines_before = 0;
+  for (;;) {
+    give_out();
+    Piece& piece = *out.front();
+    pool.wait(piece);
+    Verdict verdict = verdict_of(piece);
+    for (int extended = 0; verdict == Verdict::in_doubt; ++extended) {
+      if (extended == most_extensions) break;
+      // The next piece began inside a statement: this one takes its bytes.
+      if (out.size() < 2) give_out();
+      Piece& next = *out[1];
+      pool.wait(next);
+      piece.end = next.end;
+      spare.push_back(std::move(out[1]));
+      out.erase(out.begin() + 1);
+      scanner_fatal_handler = throw_scanner_fatal;
+      translate_piece(source, piece);
+      scanner_fatal_handler = nullptr;
+      verdict = verdict_of(piece);
+    }
+    // An input named as an intermediate signal may be one of this run's:
+    // the piece is translated again with the run's numbers.
+    if (verdict != Verdict::failed && piece.records.met_temp_like_name &&
+        piece.temp_base != netlist.temp_counter) {
+      scanner_fatal_handler = throw_scanner_fatal;
+      translate_piece(source, piece, netlist.temp_counter);
+      scanner_fatal_handler = nullptr;
+      verdict = verdict_of(piece);
+    }
+    if (verdict == Verdict::in_doubt || verdict == Verdict::failed) {
+      const std::uint64_t start = piece.start;
+      pool.stop();
+      out.clear();
+      spare.clear();
+      return translate_rest(source, start, lines_before);
+    }
+    join_records(piece);
+    if (verdict == Verdict::final) {
+      pool.stop();
+      if (piece.outcome.result != 0)
+        report_parse_error(lines_before + piece.outcome.error_line);
+      return piece.outcome.result;
+    }
+    lines_before += piece.outcome.line - 1;
+    spare.push_back(std::move(out.front()));
+    out.pop_front();
+  }
+}
+
+}  // namespace kestrane
