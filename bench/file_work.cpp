@@ -13,40 +13,29 @@
 // end and removes blif.tmp. Exit status 1 when a step fails.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_protocol.h"
+
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::perror(what);
-  std::exit(1);
-}
-
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0) fail("kestrane_file_work: write");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+using bench_files::fail;
+using bench_files::write_all;
 
 // What precedes the body in an output of the translator: the lines up to
 // its first empty one.
 std::string header_of(int fd) {
   std::string head(4096, '\0');
   ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-  if (n < 0) fail("kestrane_file_work: read LIKE");
+  if (n < 0) fail("read LIKE");
   head.resize(static_cast<std::size_t>(n));
   std::size_t blank = head.find("\n\n");
   return blank == std::string::npos ? std::string() : head.substr(0, blank + 2);
@@ -62,6 +51,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_files::program = "kestrane_file_work";
   std::size_t read_size = std::size_t{1} << 20, write_size = read_size;
   int i = 1;
   for (; i + 1 < argc; i += 2) {
@@ -80,25 +70,19 @@ int main(int argc, char** argv) {
 
   int like_fd = ::open(like, O_RDONLY | O_CLOEXEC);
   struct stat like_st;
-  if (like_fd < 0 || ::fstat(like_fd, &like_st) != 0)
-    fail("kestrane_file_work: LIKE");
+  if (like_fd < 0 || ::fstat(like_fd, &like_st) != 0) fail("LIKE");
   const std::string header = header_of(like_fd);
-  constexpr std::string_view end = "\n.end";
+  constexpr std::string_view end = bench_files::end;
   const auto total = static_cast<std::size_t>(like_st.st_size);
   const std::size_t body_size = total > header.size() + end.size()
                                     ? total - header.size() - end.size()
                                     : 0;
   ::close(like_fd);
 
-  int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0 || ::flock(directory, LOCK_EX) != 0)
-    fail("kestrane_file_work: lock the directory");
-  int in = ::open(input, O_RDONLY | O_CLOEXEC);
+  int directory = bench_files::lock_directory();
   struct stat in_st;
-  if (in < 0 || ::fstat(in, &in_st) != 0) fail("kestrane_file_work: INPUT");
-  ::unlink("blif.tmp");
-  int body = ::open("blif.tmp", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (body < 0) fail("kestrane_file_work: blif.tmp");
+  int in = bench_files::open_input(input, in_st);
+  int body = bench_files::fresh_body();
 
   // The body grows with the input read, as the translation writes it.
   std::vector<char> in_buffer(read_size), out_buffer(write_size, 'x');
@@ -109,7 +93,7 @@ int main(int argc, char** argv) {
   std::size_t read_bytes = 0, written = 0;
   for (;;) {
     ssize_t n = ::read(in, in_buffer.data(), in_buffer.size());
-    if (n < 0) fail("kestrane_file_work: read INPUT");
+    if (n < 0) fail("read INPUT");
     read_bytes += static_cast<std::size_t>(n);
     std::size_t due =
         n == 0 ? body_size
@@ -125,20 +109,7 @@ int main(int argc, char** argv) {
   }
   ::close(in);
 
-  int out = ::open(output, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (out < 0 || ::flock(out, LOCK_EX) != 0 || ::ftruncate(out, 0) != 0)
-    fail("kestrane_file_work: OUTPUT");
-  write_all(out, header.data(), header.size());
-  off_t offset = 0;
-  while (static_cast<std::size_t>(offset) < body_size) {
-    ssize_t n =
-        ::copy_file_range(body, &offset, out, nullptr, std::size_t{1} << 30, 0);
-    if (n <= 0) fail("kestrane_file_work: copy_file_range");
-  }
-  write_all(out, end.data(), end.size());
-  if (::close(out) != 0 || ::close(body) != 0)
-    fail("kestrane_file_work: close");
-  if (::unlink("blif.tmp") != 0) fail("kestrane_file_work: unlink");
+  bench_files::finish(body, body_size, output, header);
   ::close(directory);
   return 0;
 }

@@ -8,19 +8,20 @@
 // Each sample first removes the named files (untimed), then runs the
 // commands one after another, standard input and output on /dev/null; its
 // wall time is the sum of theirs. With --versus, each sample runs the second
-// sequence right after the first (and a third after that, with a second
-// --versus), so that all meet the same load of the machine. Prints one line:
+// sequence right after the first (and a third and a fourth after that, with
+// more --versus), so that all meet the same load of the machine. Prints one
+// line:
 //
 //   status=S median=SECONDS min=SECONDS cpu=SECONDS user=SECONDS
 //   sys=SECONDS maxrss_kb=KB
 //
 // and the same fields of the second sequence prefixed with "versus_", of a
-// third with "versus2_". cpu is the median of the samples' user plus system
-// time, which a busy machine disturbs less than the wall time; user and sys
-// are the medians of each part. maxrss_kb is the largest peak resident
-// set of any command of the sequence in any sample. The commands are
-// started by fork and exec from this small process, whose own few pages are
-// all that a child's peak can inherit.
+// third with "versus2_", of a fourth with "versus3_". cpu is the median of
+// the samples' user plus system time, which a busy machine disturbs less
+// than the wall time; user and sys are the medians of each part. maxrss_kb
+// is the largest peak resident set of any command of the sequence in any
+// sample. The commands are started by fork and exec from this small
+// process, whose own few pages are all that a child's peak can inherit.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -144,7 +145,7 @@ struct Sequence {
 };
 
 // Of the fields of each sequence, in order.
-constexpr const char* prefixes[] = {"", "versus_", "versus2_"};
+constexpr const char* prefixes[] = {"", "versus_", "versus2_", "versus3_"};
 
 int usage() {
   std::fprintf(stderr,

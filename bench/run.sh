@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the translator on generated inputs, side by side with copying the
-# same bytes, and counts its instructions per input byte under callgrind;
+# same bytes and with a floor program that does the least a translator
+# must, and counts the instructions per input byte of both under callgrind;
 # prints a table of each. See bench/README.md.
 set -euo pipefail
 
@@ -32,7 +33,7 @@ usage: bench/run.sh [--quick | --full] [--runs N] [--size SIZE]
   --build DIR    Release build directory (default build-bench in the tree)
   --no-build     use the build directory as it is
   --kestrane FILE  measure this translator instead of the build's own
-  --cores N      pin the translator and the copy floor alike to the first N
+  --cores N      pin the translator and the floors alike to the first N
                  cores this shell may use; a LIST such as 0,1 or 4-7 (one
                  with a comma or a dash; 3-3 for core 3 alone) names them
   --no-instructions  skip the instruction counts
@@ -130,13 +131,14 @@ if [ "$build_it" = 1 ]; then
     -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" \
     --target kestrane kestrane_gen kestrane_measure kestrane_file_work \
-    >/dev/null
+    kestrane_floor >/dev/null
 fi
 kestrane=${kestrane:-$build/src/driver/kestrane}
 gen=$build/bench/kestrane_gen
 measure=$build/bench/kestrane_measure
 file_work=$build/bench/kestrane_file_work
-for tool in "$kestrane" "$gen" "$measure" "$file_work"; do
+floor_program=$build/bench/kestrane_floor
+for tool in "$kestrane" "$gen" "$measure" "$file_work" "$floor_program"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 2; }
 done
 
@@ -228,8 +230,8 @@ files_ratio= system_ratio=
 if [ "$timing" = 1 ]; then
   printf '\nkestrane %s, %s runs per input (median), %s cores%s\n' \
     "$version" "$runs" "$(nproc)" "$pinning"
-  header='%-15s %8s %8s %10s %7s %7s %7s %8s %8s %8s %8s %6s %6s %7s\n'
-  row='%-15s %8.2f %8.2f %10.4f %7.1f %7.4f %7.4f %8.4f %8.4f %8.4f %8.4f %6.2f %6.2f %7.1f\n'
+  header='%-15s %8s %8s %10s %7s %7s %7s %8s %8s %8s %8s %8s %6s %6s %6s %7s\n'
+  row='%-15s %8.2f %8.2f %10.4f %7.1f %7.4f %7.4f %8.4f %8.4f %8.4f %8.4f %8.4f %6.2f %6.2f %6.2f %7.1f\n'
   lines=()
 
   for c in "${cases[@]}"; do
@@ -250,24 +252,30 @@ if [ "$timing" = 1 ]; then
     fi
     # The file-work floor: the same reads and writes of the same files,
     # sized from the output the translator has just written, with no
-    # translation.
+    # translation. Last the floor program, on the same input.
     # Start-up takes milliseconds: more runs steady its median.
     n=$runs
     [ "$kind" = - ] && [ "$n" -lt 20 ] && n=20
     result=$(cd "$work" && "${pin[@]}" "$measure" --runs "$n" \
       --remove out.blif --remove blif.tmp --remove in.copy \
       --remove body.copy --remove out.copy --remove work.blif \
+      --remove floor.blif \
       "$kestrane" "$in" out.blif --versus "${floor[@]}" \
-      --versus "$file_work" "$in" out.blif work.blif || true)
+      --versus "$file_work" "$in" out.blif work.blif \
+      --versus "$floor_program" "$in" floor.blif || true)
     status=$(field status <<<"$result")
     copy_status=$(field versus_status <<<"$result")
     files_status=$(field versus2_status <<<"$result")
+    floor_status=$(field versus3_status <<<"$result")
     if [ "$status" != 0 ] || [ "$copy_status" != 0 ] ||
-      [ "$files_status" != 0 ]; then
+      [ "$files_status" != 0 ] || [ "$floor_status" != 0 ]; then
       what="exit status $status"
       [ "$status" = 0 ] && what="copy floor: exit status $copy_status"
       [ "$status" = 0 ] && [ "$copy_status" = 0 ] &&
         what="file-work floor: exit status $files_status"
+      [ "$status" = 0 ] && [ "$copy_status" = 0 ] &&
+        [ "$files_status" = 0 ] &&
+        what="floor program: exit status $floor_status"
       lines+=("$(printf '%-15s %9.2f   FAILED: %s' "$name" \
         "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$what")")
       failed=1
@@ -283,16 +291,19 @@ if [ "$timing" = 1 ]; then
     floor_system=$(field versus_sys <<<"$result")
     files_seconds=$(field versus2_median <<<"$result")
     files_system=$(field versus2_sys <<<"$result")
+    program_seconds=$(field versus3_median <<<"$result")
     rm -f "$work"/*
 
     ratio=$(quotient "$seconds" "$floor_seconds")
     per_files=$(quotient "$seconds" "$files_seconds")
+    per_program=$(quotient "$seconds" "$program_seconds")
     mbps=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1e6 / s }')
     lines+=("$(printf "$row" "$name" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
       "$(awk -v b="$out_bytes" 'BEGIN { print b / 1e6 }')" \
       "$seconds" "$mbps" "$user" "$system" "$floor_seconds" "$floor_system" \
-      "$files_seconds" "$files_system" "$ratio" "$per_files" \
+      "$files_seconds" "$files_system" "$program_seconds" "$ratio" \
+      "$per_files" "$per_program" \
       "$(awk -v k="$rss_kb" 'BEGIN { print k * 1024 / 1e6 }')")")
     case $name in
       combinational)
@@ -309,7 +320,8 @@ if [ "$timing" = 1 ]; then
 
   echo
   printf "$header" input "input MB" "BLIF MB" "kestrane s" "MB/s" "user s" \
-    "sys s" "copy s" "copy sys" "files s" "file sys" ratio /files "peak MB"
+    "sys s" "copy s" "copy sys" "files s" "file sys" "floor s" ratio /files \
+    /floor "peak MB"
   printf '%s\n' "${lines[@]}"
   echo
   echo "MB = 10^6 bytes. kestrane s: wall time. MB/s: input bytes per second"
@@ -320,15 +332,19 @@ if [ "$timing" = 1 ]; then
   echo "of an empty file."
   echo "files s, file sys: the file-work floor, kestrane_file_work, the"
   echo "translator's reads and writes of the same files with no translation."
-  echo "ratio: kestrane s / copy s; /files: kestrane s / files s. peak MB:"
-  echo "largest resident set of any run of the translator (ru_maxrss)."
+  echo "floor s: the floor program, kestrane_floor, those file steps and the"
+  echo "least work per byte a translator must do (not a translation)."
+  echo "ratio: kestrane s / copy s; /files: kestrane s / files s; /floor:"
+  echo "kestrane s / floor s. peak MB: largest resident set of any run of the"
+  echo "translator (ru_maxrss)."
   echo
 fi
 
 # Instructions per input byte: the steady figure, the same on a busy machine
 # and on a quiet one. callgrind runs the translator's threads one at a time
 # and counts each apart; the main thread scans and parses, the second runs
-# the netlist actions once a block of them is queued.
+# the netlist actions once a block of them is queued. One run of the floor
+# program on the same input gives its count beside.
 instruction_lines=()
 combinational_per_byte= worst_per_byte= worst_kind=
 if [ "$instructions" = 1 ] && ! command -v valgrind >/dev/null; then
@@ -353,12 +369,21 @@ if [ "$instructions" = 1 ]; then
       --callgrind-out-file="$counts/out" "$kestrane" "$in" out.blif \
       >/dev/null 2>"$counts/log") || status=$?
     rm -f "$work"/*
-    if [ "$status" != 0 ]; then
-      instruction_lines+=("$(printf '%-15s %11d   FAILED: exit status %s' \
-        "$name" "$bytes" "$status")")
+    floor_status=0
+    (cd "$work" && valgrind --tool=callgrind \
+      --callgrind-out-file="$counts/floor" "$floor_program" "$in" floor.blif \
+      >/dev/null 2>"$counts/floor-log") || floor_status=$?
+    rm -f "$work"/*
+    if [ "$status" != 0 ] || [ "$floor_status" != 0 ]; then
+      what="exit status $status"
+      [ "$status" = 0 ] && what="floor program: exit status $floor_status"
+      instruction_lines+=("$(printf '%-15s %11d   FAILED: %s' \
+        "$name" "$bytes" "$what")")
       failed=1
       continue
     fi
+    floor_total=$(awk '/^totals:/ { n += $2 } END { printf "%.0f", n }' \
+      "$counts/floor")
     # One file a thread, numbered from 1 in the order they started.
     read -r total threads main second < <(awk '
       /^thread:/ { t = $2 }
@@ -366,9 +391,11 @@ if [ "$instructions" = 1 ]; then
       END { printf "%.0f %d %.0f %s\n", total, threads, n[1],
                    (2 in n) ? sprintf("%.0f", n[2]) : "-" }' \
       "$counts"/out-*)
-    per_byte=-
+    per_byte=- floor_per_byte=-
     if [ "$bytes" -gt 0 ]; then
       per_byte=$(awk -v i="$total" -v b="$bytes" \
+        'BEGIN { printf "%.1f", i / b }')
+      floor_per_byte=$(awk -v i="$floor_total" -v b="$bytes" \
         'BEGIN { printf "%.1f", i / b }')
       if [ -z "$worst_per_byte" ] || awk -v a="$per_byte" \
         -v b="$worst_per_byte" 'BEGIN { exit !(a > b) }'; then
@@ -377,18 +404,20 @@ if [ "$instructions" = 1 ]; then
       fi
     fi
     [ "$name" = combinational ] && combinational_per_byte=$per_byte
-    instruction_lines+=("$(printf '%-15s %11d %13d %9s %7d %13d %13s' "$name" \
-      "$bytes" "$total" "$per_byte" "$threads" "$main" "$second")")
+    instruction_lines+=("$(printf '%-15s %11d %13d %9s %9s %7d %13d %13s' \
+      "$name" "$bytes" "$total" "$per_byte" "$floor_per_byte" "$threads" \
+      "$main" "$second")")
   done
   rm -f "$counts"/*
 
   printf '\nkestrane %s, instructions under callgrind\n' "$version"
-  printf '%-15s %11s %13s %9s %7s %13s %13s\n' input "input bytes" \
-    instructions "per byte" threads "main thread" "second thread"
+  printf '%-15s %11s %13s %9s %9s %7s %13s %13s\n' input "input bytes" \
+    instructions "per byte" "floor/B" threads "main thread" "second thread"
   printf '%s\n' "${instruction_lines[@]}"
   echo
   echo "instructions: all threads of one run of the translator, start-up"
-  echo "included; per byte: instructions / input bytes. main thread: the"
+  echo "included; per byte: instructions / input bytes; floor/B: the same of"
+  echo "one run of the floor program on the same input. main thread: the"
   echo "scan, the parse and all the second thread does not take; second"
   echo "thread: the netlist actions, \"-\" when the input is too small to"
   echo "start it."
