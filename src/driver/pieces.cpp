@@ -302,7 +302,7 @@ int translate_in_pieces(int source, unsigned cores) {
   if (workers == 0) return translate_rest(source, 0, 0);
 
   // Pieces given out and not yet joined, oldest first, and those free.
-  const std::size_t most_pieces = workers + workers / 2 + 1;
+  const std::size_t most_pieces = workers + 2;
   std::deque<std::unique_ptr<Piece>> out;
   std::vector<std::unique_ptr<Piece>> spare;
   std::uint64_t given_to = 0;

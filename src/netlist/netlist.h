@@ -153,7 +153,7 @@ static_assert(copied_text_limit <= TextLength{0xFFFFFFFF});
 // readable: the bytes that can be read at text.data() whatever its size.
 template <std::size_t readable>
 [[gnu::always_inline]] inline void add(Writer& w, ActionPoint point,
-                                       const std::string& text, int kind,
+                                       std::string_view text, int kind,
                                        int pin) {
   if (text.size() > copied_text_limit) [[unlikely]] {
     w.sync();
@@ -187,7 +187,7 @@ template <std::size_t readable = 0>
 [[gnu::always_inline]] inline void queue_action(queued::Writer& w,
                                                 ActionPoint point, int kind,
                                                 int pin,
-                                                const std::string& text) {
+                                                std::string_view text) {
   if (carries(point) == Carries::NOTHING)
     queued::add(w, point);
   else

@@ -47,7 +47,7 @@ class DirectSink {
   [[gnu::always_inline]] void run_action(ActionPoint point,
                                          [[maybe_unused]] int kind,
                                          [[maybe_unused]] int pin, bool) {
-    [[maybe_unused]] const std::string_view text = tokens_.text();
+    [[maybe_unused]] const std::string_view text = tokens_.text_view();
     switch (point) {
 #define ACTION_POINT(label, carries, action) \
   case ActionPoint::label:                   \

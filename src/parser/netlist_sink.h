@@ -45,7 +45,8 @@ class NetlistSink {
   // token just read. With constant arguments it folds to the one record.
   [[gnu::always_inline]] void run_action(ActionPoint point, int kind, int pin,
                                          bool) {
-    queue_action<token_text_room>(writer_, point, kind, pin, tokens_.text());
+    queue_action<token_text_room>(writer_, point, kind, pin,
+                                  tokens_.text_view());
   }
 
   // run_action for a point that carries nothing, in a run that has checked

@@ -163,6 +163,12 @@ template <bool whole_moves>
     scan_position_ = reinterpret_cast<char*>(p);
     const std::size_t length =
         static_cast<std::size_t>(reinterpret_cast<char*>(p) - begin);
+    if constexpr (names_in_buffer) {
+      text_begin_ = begin;
+      text_length_ = length;
+      text_in_buffer_ = true;
+      return NAME;
+    }
     if (length > token_text_.size()) return scanning::LONGER_NAME;
     if constexpr (with_places) mark_token(begin, reinterpret_cast<char*>(p));
     // Shrinking sets the length and the terminator, and calls nothing.

@@ -682,6 +682,8 @@ template <bool with_places>
 template <bool with_places>
 [[gnu::noinline]] int BasicScanner<with_places>::scan_on(char* begin, Row state,
                                                          unsigned char* p) {
+  // The general path may refill the buffer or change the text.
+  if (text_in_buffer_) keep_text();
   if (first_call_) [[unlikely]] {
     // Until then the scan position is idle_input, where every condition
     // leads to the general path.
@@ -711,6 +713,7 @@ template <bool with_places>
 
 template <bool with_places>
 void BasicScanner<with_places>::escape_extended_name(const char* text) {
+  text_in_buffer_ = false;
   const std::size_t length = std::strlen(text);
   const char* const end = text + length;
   // Sized at once where the worst case might not fit: growing by doubling

@@ -89,7 +89,17 @@ class BasicScanner {
   // Text of the most recent NAME or COMMENT. It grows as needed and holds
   // no zero byte: copied text ends at the first zero byte of what was
   // matched.
-  const std::string& text() const { return token_text_; }
+  const std::string& text() const {
+    if (text_in_buffer_) keep_text();
+    return token_text_;
+  }
+  // The same text where it lies, until the next request: for a name the
+  // quick path took, in the input buffer, not copied (the translator's
+  // scanner alone). At least token_text_room bytes can be read there.
+  std::string_view text_view() const {
+    if (text_in_buffer_) return std::string_view(text_begin_, text_length_);
+    return token_text_;
+  }
 
   // The current source line as the translator counts it, starting at 1:
   // the line feeds of blanks, of skipped sections and the one that ends a
@@ -166,6 +176,12 @@ class BasicScanner {
   template <bool whole_moves>
   int scan_quickly(char*& begin, Row& state, unsigned char*& p);
   int scan_on(char* begin, Row state, unsigned char* p);
+  // Copies a name left in the buffer into token_text_, before the buffer
+  // may change or the text be changed.
+  void keep_text() const {
+    token_text_.assign(text_begin_, text_length_);
+    text_in_buffer_ = false;
+  }
 
   // Following places: the text up to walked_ in the buffer has been
   // counted.
@@ -181,7 +197,12 @@ class BasicScanner {
   const scanner_tables::lead_type* lead_row_;
   // The start state of the current condition: every match begins there.
   Row start_row_;
-  std::string token_text_;
+  mutable std::string token_text_;
+  // The translator's scanner leaves a name where it was matched.
+  static constexpr bool names_in_buffer = !with_places;
+  mutable bool text_in_buffer_ = false;
+  const char* text_begin_ = nullptr;
+  std::size_t text_length_ = 0;
   long long line_number_ = 1;
   bool first_call_ = true;
   // Set once a zero byte of the input has been matched: only then can a

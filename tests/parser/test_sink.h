@@ -18,6 +18,7 @@ struct FeedTokens {
   static constexpr bool gives_negative_codes = true;
   int next() { return token_feed::feed(); }
   const std::string& text() const { return name; }
+  std::string_view text_view() const { return name; }
   long long line() const { return line_value; }
 };
 
