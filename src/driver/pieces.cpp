@@ -180,19 +180,19 @@ bool starts_name(char c) {
          c == '\\';
 }
 
+constexpr std::size_t window_size = 4096, most_windows = 16;
+
 // Where the next piece begins: the start of a line from `from` on, best
 // one that begins a pragma or a comment ("--"), else one after a line that
 // ends in ';' and begins a name, else any; where the text nearby has no
 // line end, `from` itself. to_the_end at the end of the file. A wrong guess
 // costs time, never bytes: the piece before shows whether its text ended
 // between statements.
-std::uint64_t next_cut(int source, std::uint64_t from) {
-  constexpr std::size_t window_size = 4096, most_windows = 16;
-  char window[window_size];
+std::uint64_t next_cut(int source, std::uint64_t from, char* window) {
   std::uint64_t at = from;
   for (std::size_t w = 0; w < most_windows; ++w) {
     ssize_t got;
-    do got = ::pread(source, window, sizeof window, static_cast<off_t>(at));
+    do got = ::pread(source, window, window_size, static_cast<off_t>(at));
     while (got < 0 && errno == EINTR);
     if (got <= 0) return to_the_end;
     const auto n = static_cast<std::size_t>(got);
@@ -307,6 +307,7 @@ int translate_in_pieces(int source, unsigned cores) {
   std::vector<std::unique_ptr<Piece>> spare;
   std::uint64_t given_to = 0;
   bool gave_last = false;
+  const std::unique_ptr<char[]> window(new char[window_size]);
   auto give_out = [&] {
     while (!gave_last && out.size() < most_pieces) {
       std::unique_ptr<Piece> piece;
@@ -317,7 +318,7 @@ int translate_in_pieces(int source, unsigned cores) {
         spare.pop_back();
       }
       piece->start = given_to;
-      piece->end = next_cut(source, given_to + piece_size);
+      piece->end = next_cut(source, given_to + piece_size, window.get());
       gave_last = piece->end == to_the_end;
       given_to = piece->end;
       pool.submit(*piece);
