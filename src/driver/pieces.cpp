@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -18,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "netlist/equations.h"
 #include "netlist/netlist.h"
+#include "netlist/short_copy.h"
 #include "parser/parser.h"
 #include "scanner/scanner.h"
 
@@ -57,7 +58,13 @@ struct Piece {
   std::string echo;
   RangeEnd outcome;
   bool failed = false;  // memory ran out, or the scanner stopped
-  bool done = false;    // under the pool's lock
+  // Once joined: its body numbered as the run's, written by a thread into
+  // one of the joiner's buffers.
+  bool numbering = false;  // what the thread is to do next
+  std::int64_t shift = 0;  // to the numbers of its intermediate signals
+  OutputStream* numbered = nullptr;
+  bool numbered_failed = false;
+  bool done = false;  // under the pool's lock, each job in turn
 };
 
 // With temp_base the run's own count, the piece's numbers are final and
@@ -90,6 +97,8 @@ void translate_piece(int source, Piece& piece, std::int64_t temp_base = 0) {
   }
 }
 
+void number_piece(Piece& piece);
+
 // The threads that translate pieces, in the order they are given.
 class PiecePool {
  public:
@@ -116,10 +125,22 @@ class PiecePool {
     return static_cast<unsigned>(threads_.size());
   }
 
+  // The piece's translation, after those given before.
   void submit(Piece& piece) {
     std::lock_guard<std::mutex> hold(mutex_);
     piece.done = false;
+    piece.numbering = false;
     pending_.push_back(&piece);
+    ready_.notify_one();
+  }
+
+  // The numbering of a joined piece's body, before any translation: the
+  // joiner waits for it.
+  void submit_numbering(Piece& piece) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    piece.done = false;
+    piece.numbering = true;
+    pending_.push_front(&piece);
     ready_.notify_one();
   }
 
@@ -159,7 +180,10 @@ class PiecePool {
         piece = pending_.front();
         pending_.pop_front();
       }
-      translate_piece(source_, *piece);
+      if (piece->numbering)
+        number_piece(*piece);
+      else
+        translate_piece(source_, *piece);
       std::lock_guard<std::mutex> hold(mutex_);
       piece->done = true;
       finished_.notify_all();
@@ -233,45 +257,106 @@ Verdict verdict_of(const Piece& piece) {
                                       : Verdict::in_doubt;
 }
 
-constexpr std::string_view temp_prefix = "_TeMp_VaR_";
+constexpr std::string_view temp_prefix = TempNames::prefix;
 
-std::size_t temp_name_length(std::int64_t number) {
-  char digits[24];
-  const auto r = std::to_chars(digits, digits + sizeof digits, number);
-  return temp_prefix.size() + static_cast<std::size_t>(r.ptr - digits) + 1;
+// The decimal digits of value, put before end; gives where they begin.
+char* put_digits(char* end, std::uint64_t value) {
+  static constexpr char pairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334"
+      "3536373839404142434445464748495051525354555657585960616263646566676869"
+      "707172737475767778798081828384858687888990919293949596979899";
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, pairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, pairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
-// The piece's body behind the run's, its intermediate signals numbered
-// from base on, past those it was written with.
-void join_body(const Piece& piece, std::int64_t base) {
+// The piece's body written to out, its intermediate signals numbered
+// shift on from those it was written with. Built in out's buffer: a
+// piece holds thousands of them.
+void put_numbered(const Piece& piece, std::uint64_t shift, OutputStream& out) {
   const std::string_view text = piece.body.memory_text();
   const std::vector<TempUse>& uses = piece.records.temp_uses;
-  if (base == 0 || uses.empty()) return body_file.write_long(text);
-  base -= piece.temp_base;
+  if (shift == 0 || uses.empty()) return out.write_long(text);
+  // The longest name: the prefix, 20 digits and '_'.
+  constexpr std::size_t most_name = temp_prefix.size() + 21;
   std::size_t at = 0;
-  char name[64];
-  std::memcpy(name, temp_prefix.data(), temp_prefix.size());
   for (const TempUse& use : uses) {
-    body_file.write_long(text.substr(at, use.offset - at));
-    char* const digits = name + temp_prefix.size();
-    char* const end =
-        std::to_chars(digits, name + sizeof name - 1, base + use.number).ptr;
-    *end = '_';
-    body_file.write(
-        std::string_view(name, static_cast<std::size_t>(end + 1 - name)));
-    at = use.offset + temp_name_length(use.number);
+    const std::size_t before = use.offset - at;
+    char* const start = before < OutputStream::direct_size
+                            ? out.reserve(before + most_name)
+                            : nullptr;
+    char* put = start;
+    if (start == nullptr) {
+      out.write_long(text.substr(at, before));
+      put = out.reserve(most_name);
+    } else {
+      copy_short(put, text.data() + at, before);
+      put += before;
+    }
+    char* const name = put;
+    char digits[24];
+    char* const digits_end = digits + sizeof digits;
+    char* const first =
+        put_digits(digits_end, shift + static_cast<std::uint64_t>(use.number));
+    const auto count = static_cast<std::size_t>(digits_end - first);
+    std::memcpy(put, temp_prefix.data(), temp_prefix.size());
+    copy_short(put + temp_prefix.size(), first, count);
+    put[temp_prefix.size() + count] = '_';
+    put += temp_prefix.size() + count + 1;
+    out.commit(static_cast<std::size_t>(put - (start ? start : name)));
+    // The name as written ends at the '_' after its digits.
+    at = use.offset + temp_prefix.size();
+    while (text[at] != '_') ++at;
+    ++at;
   }
-  body_file.write_long(text.substr(at));
+  out.write_long(text.substr(at));
 }
 
-// What the piece adds to the run's records.
-void join_records(const Piece& piece) {
-  join_body(piece, netlist.temp_counter);
+// On a piece's thread: its body numbered into piece.numbered.
+void number_piece(Piece& piece) {
+  piece.numbered_failed = false;
+  try {
+    piece.numbered->keep_in_memory();
+    put_numbered(piece, static_cast<std::uint64_t>(piece.shift),
+                 *piece.numbered);
+  } catch (const std::bad_alloc&) {
+    piece.numbered_failed = true;
+  }
+}
+
+// What the piece adds to the run's records but its body and its echo,
+// which are written once its body is numbered; the shift it takes.
+void join_records(Piece& piece) {
+  piece.shift = netlist.temp_counter - piece.temp_base;
   netlist.temp_counter += piece.records.temp_counter - piece.temp_base;
   const NameTable& clocks = piece.records.clock_table;
   for (int i = 0; i < clocks.count(); ++i)
     netlist.clock_table.find_or_add(clocks.name(i));
   if (piece.records.latch_library_used) netlist.latch_library_used = 1;
+}
+
+// Whether the piece's body must be numbered again.
+bool needs_numbers(const Piece& piece) {
+  return piece.shift != 0 && !piece.records.temp_uses.empty();
+}
+
+// The joined piece's body and echo, in order.
+void write_joined(const Piece& piece) {
+  if (!needs_numbers(piece))
+    body_file.write_long(piece.body.memory_text());
+  else if (piece.numbered_failed)
+    put_numbered(piece, static_cast<std::uint64_t>(piece.shift), body_file);
+  else
+    body_file.write_long(piece.numbered->memory_text());
   if (!piece.echo.empty())
     std::fwrite(piece.echo.data(), 1, piece.echo.size(), stdout);
 }
@@ -326,6 +411,23 @@ int translate_in_pieces(int source, unsigned cores) {
     }
   };
 
+  // The piece joined last, its body not yet written: written while a
+  // thread numbers the next one's, each into one of two buffers.
+  std::unique_ptr<Piece> held;
+  OutputStream numbered[2];
+  int next_buffer = 0;
+  auto write_held = [&] {
+    if (!held) return;
+    if (needs_numbers(*held)) pool.wait(*held);
+    write_joined(*held);
+    spare.push_back(std::move(held));
+  };
+  // Every thread stopped, what is joined written.
+  auto finish = [&] {
+    write_held();
+    pool.stop();
+  };
+
   long long lines_before = 0;
   for (;;) {
     give_out();
@@ -357,21 +459,28 @@ int translate_in_pieces(int source, unsigned cores) {
     }
     if (verdict == Verdict::in_doubt || verdict == Verdict::failed) {
       const std::uint64_t start = piece.start;
-      pool.stop();
+      finish();
       out.clear();
       spare.clear();
       return translate_rest(source, start, lines_before);
     }
     join_records(piece);
+    if (needs_numbers(piece)) {
+      piece.numbered = &numbered[next_buffer];
+      next_buffer ^= 1;
+      pool.submit_numbering(piece);
+    }
+    write_held();
+    held = std::move(out.front());
+    out.pop_front();
     if (verdict == Verdict::final) {
-      pool.stop();
-      if (piece.outcome.result != 0)
-        report_parse_error(lines_before + piece.outcome.error_line);
-      return piece.outcome.result;
+      const RangeEnd outcome = piece.outcome;
+      finish();
+      if (outcome.result != 0)
+        report_parse_error(lines_before + outcome.error_line);
+      return outcome.result;
     }
     lines_before += piece.outcome.line - 1;
-    spare.push_back(std::move(out.front()));
-    out.pop_front();
   }
 }
 
