@@ -105,6 +105,12 @@ cpus_of() {
 # Pinning goes on kestrane_measure, whose children, the translator and cp
 # alike, inherit it.
 pin=()
+# The instruction count of one thread runs on the first core this shell
+# may use.
+one_core=()
+if command -v taskset >/dev/null; then
+  one_core=(taskset -c "$(cpus_of "$(taskset -pc $$ | sed 's/.*: *//')" | head -n 1)")
+fi
 if [ -n "$cores" ]; then
   command -v taskset >/dev/null || { echo "--cores needs taskset" >&2; exit 2; }
   if [[ $cores =~ ^[0-9]+$ ]]; then
@@ -341,10 +347,11 @@ if [ "$timing" = 1 ]; then
 fi
 
 # Instructions per input byte: the steady figure, the same on a busy machine
-# and on a quiet one. callgrind runs the translator's threads one at a time
-# and counts each apart; the main thread scans and parses, the second runs
-# the netlist actions once a block of them is queued. One run of the floor
-# program on the same input gives its count beside.
+# and on a quiet one. One run pinned to one core translates on one thread;
+# a second run, on the cores of the timing (all where not pinned), counts
+# every thread of a translation in pieces, which callgrind runs one at a
+# time. One run of the floor program on the same input gives its count
+# beside.
 instruction_lines=()
 combinational_per_byte= worst_per_byte= worst_kind=
 if [ "$instructions" = 1 ] && ! command -v valgrind >/dev/null; then
@@ -365,9 +372,14 @@ if [ "$instructions" = 1 ]; then
     echo "counting instructions on $name ($bytes bytes) ..." >&2
     rm -f "$counts"/*
     status=0
-    (cd "$work" && valgrind --tool=callgrind --separate-threads=yes \
+    (cd "$work" && "${one_core[@]}" valgrind --tool=callgrind \
+      --callgrind-out-file="$counts/one" "$kestrane" "$in" out.blif \
+      >/dev/null 2>"$counts/one-log") || status=$?
+    rm -f "$work"/*
+    [ "$status" = 0 ] && { (cd "$work" && "${pin[@]}" valgrind \
+      --tool=callgrind --separate-threads=yes \
       --callgrind-out-file="$counts/out" "$kestrane" "$in" out.blif \
-      >/dev/null 2>"$counts/log") || status=$?
+      >/dev/null 2>"$counts/log") || status=$?; }
     rm -f "$work"/*
     floor_status=0
     (cd "$work" && valgrind --tool=callgrind \
@@ -384,16 +396,18 @@ if [ "$instructions" = 1 ]; then
     fi
     floor_total=$(awk '/^totals:/ { n += $2 } END { printf "%.0f", n }' \
       "$counts/floor")
-    # One file a thread, numbered from 1 in the order they started.
-    read -r total threads main second < <(awk '
+    total=$(awk '/^totals:/ { n += $2 } END { printf "%.0f", n }' \
+      "$counts/one")
+    # One file a thread.
+    read -r pieces_total threads < <(awk '
       /^thread:/ { t = $2 }
       /^totals:/ { if (!(t in n)) threads++; n[t] += $2; total += $2 }
-      END { printf "%.0f %d %.0f %s\n", total, threads, n[1],
-                   (2 in n) ? sprintf("%.0f", n[2]) : "-" }' \
-      "$counts"/out-*)
-    per_byte=- floor_per_byte=-
+      END { printf "%.0f %d\n", total, threads }' "$counts"/out-*)
+    per_byte=- floor_per_byte=- pieces_per_byte=-
     if [ "$bytes" -gt 0 ]; then
       per_byte=$(awk -v i="$total" -v b="$bytes" \
+        'BEGIN { printf "%.1f", i / b }')
+      pieces_per_byte=$(awk -v i="$pieces_total" -v b="$bytes" \
         'BEGIN { printf "%.1f", i / b }')
       floor_per_byte=$(awk -v i="$floor_total" -v b="$bytes" \
         'BEGIN { printf "%.1f", i / b }')
@@ -404,23 +418,22 @@ if [ "$instructions" = 1 ]; then
       fi
     fi
     [ "$name" = combinational ] && combinational_per_byte=$per_byte
-    instruction_lines+=("$(printf '%-15s %11d %13d %9s %9s %7d %13d %13s' \
-      "$name" "$bytes" "$total" "$per_byte" "$floor_per_byte" "$threads" \
-      "$main" "$second")")
+    instruction_lines+=("$(printf '%-15s %11d %13d %9s %9s %9s %7d' \
+      "$name" "$bytes" "$total" "$per_byte" "$pieces_per_byte" \
+      "$floor_per_byte" "$threads")")
   done
   rm -f "$counts"/*
 
   printf '\nkestrane %s, instructions under callgrind\n' "$version"
-  printf '%-15s %11s %13s %9s %9s %7s %13s %13s\n' input "input bytes" \
-    instructions "per byte" "floor/B" threads "main thread" "second thread"
+  printf '%-15s %11s %13s %9s %9s %9s %7s\n' input "input bytes" \
+    instructions "per byte" "pieces/B" "floor/B" threads
   printf '%s\n' "${instruction_lines[@]}"
   echo
-  echo "instructions: all threads of one run of the translator, start-up"
-  echo "included; per byte: instructions / input bytes; floor/B: the same of"
-  echo "one run of the floor program on the same input. main thread: the"
-  echo "scan, the parse and all the second thread does not take; second"
-  echo "thread: the netlist actions, \"-\" when the input is too small to"
-  echo "start it."
+  echo "instructions: one run of the translator pinned to one core, start-up"
+  echo "included; per byte: instructions / input bytes; pieces/B: the same"
+  echo "of all threads of a run on the cores of the timing, where an input"
+  echo "of more than 512 KiB is translated in pieces; threads: of that run;"
+  echo "floor/B: one run of the floor program on the same input."
   echo
 fi
 
@@ -433,6 +446,7 @@ if [ -n "$combinational_ratio" ]; then
     all) where= limit=1.8 ;;
     1) where="pinned to one core, " limit=2.0 files_limit=2.4 ;;
     2) where="pinned to two cores, " limit=1.5 ;;
+    4) where="pinned to four cores, " limit=1.3 ;;
     *) where="pinned to $pinned cores, " limit= ;;
   esac
   if [ -n "$limit" ]; then
@@ -462,13 +476,13 @@ if [ -n "$empty_ratio" ]; then
     "$empty_ratio" "$(verdict "$empty_ratio" 2.0)"
 fi
 if [ -n "$large_rss" ]; then
-  printf 'goal: peak memory under 16 MB on %s of ordinary statements: %.1f MB (%s)\n' \
+  printf 'goal: peak memory at most 8 MB on %s of ordinary statements: %.1f MB (%s)\n' \
     "$large_size" "$(awk -v k="$large_rss" 'BEGIN { print k * 1024 / 1e6 }')" \
-    "$(awk -v k="$large_rss" 'BEGIN { print (k * 1024 < 16e6) ? "met" : "not met" }')"
+    "$(awk -v k="$large_rss" 'BEGIN { print (k * 1024 <= 8e6) ? "met" : "not met" }')"
 fi
 if [ -n "$combinational_per_byte" ]; then
-  printf 'goal: combinational design at most 30 instructions per input byte: %s (%s)\n' \
-    "$combinational_per_byte" "$(verdict "$combinational_per_byte" 30)"
+  printf 'goal: combinational design at most 25 instructions per input byte: %s (%s)\n' \
+    "$combinational_per_byte" "$(verdict "$combinational_per_byte" 25)"
 fi
 if [ -n "$worst_per_byte" ]; then
   printf 'goal: no input above 40 instructions per input byte: %s on %s (%s)\n' \

@@ -3,9 +3,9 @@
 // the same private working directory; what the run leaves there is checked
 // against the outcomes a run may have, and anything else aborts. Each input
 // is then translated again behind blanks that put a refill of the scanner's
-// buffer inside it, and, when it holds no carriage return, with every line
-// feed of the source and the index stored as carriage return plus line feed:
-// the result must not change.
+// buffer inside it, cut into pieces on four threads, and, when it holds no
+// carriage return, with every line feed of the source and the index stored
+// as carriage return plus line feed: the result must not change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "driver/pieces.h"
 #include "netlist/action_queue.h"
 #include "netlist/output_stream.h"
 
@@ -35,7 +36,8 @@ constexpr std::int64_t file_size_limit = std::int64_t{256} << 10;
 
 // The scanner's first read takes this many bytes.
 constexpr std::size_t refill_block = 8192;
-const std::size_t default_block_size = kestrane::ActionQueue::block_size;
+unsigned (*const default_usable_cores)() = kestrane::ActionQueue::usable_cores;
+unsigned four_cores() { return 4; }
 
 constexpr std::string_view started = "Skanowanie rozpoczete...\n";
 constexpr std::string_view succeeded =
@@ -219,15 +221,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t at = std::hash<std::string_view>{}(input) % (source.size() + 1);
   std::string padded(refill_block - std::min(at, refill_block), ' ');
   padded += source;
-  // Small blocks of queued actions: the netlist's thread runs them beside
-  // the parse, which must change nothing either.
-  kestrane::ActionQueue::block_size = 64;
+  // Cut into pieces a few bytes apart on four threads, which must change
+  // nothing either.
+  const std::uint64_t default_piece_size = kestrane::piece_size;
+  kestrane::piece_size = 1 + at % 97;
+  kestrane::ActionQueue::usable_cores = four_cores;
   const Outcome shifted =
       translate(padded, index, marker != std::string_view::npos);
-  kestrane::ActionQueue::block_size = default_block_size;
+  kestrane::ActionQueue::usable_cores = default_usable_cores;
+  kestrane::piece_size = default_piece_size;
   if (shifted != alone)
     fail(
-        "blanks before the source or a second thread changed the "
+        "blanks before the source or pieces on several threads changed the "
         "translation");
 
   // Carriage return plus line feed reads as a line feed alone.
