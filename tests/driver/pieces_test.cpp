@@ -51,12 +51,29 @@ std::string read_all(const fs::path& path) {
 // Runs the translator in a child process in a fresh directory holding
 // files, with `cores` usable cores and pieces near `piece` bytes apart.
 Outcome translate(const std::map<std::string, std::string>& files,
-                  unsigned cores, std::uint64_t piece) {
+                  unsigned cores, std::uint64_t piece, bool stream = false) {
   const fs::path dir = fs::temp_directory_path() /
                        ("kestrane-pieces-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  pid_t writer = -1;
   for (const auto& [name, text] : files) {
+    if (stream && name == "in.txt") {
+      // The input through a FIFO, which a second process fills.
+      ::mkfifo((dir / name).c_str(), 0600);
+      std::fflush(nullptr);
+      writer = ::fork();
+      if (writer == 0) {
+        const int fd = ::open((dir / name).c_str(), O_WRONLY);
+        for (std::size_t at = 0; at < text.size();) {
+          const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+          if (n <= 0) ::_exit(1);
+          at += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+      }
+      continue;
+    }
     std::FILE* f = std::fopen((dir / name).c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -81,6 +98,7 @@ Outcome translate(const std::map<std::string, std::string>& files,
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (writer > 0) ::waitpid(writer, nullptr, 0);
   Outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   o.out = read_all(dir / ".out");
@@ -88,6 +106,7 @@ Outcome translate(const std::map<std::string, std::string>& files,
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name == ".out" || name == ".err") continue;
+    if (stream && name == "in.txt") continue;
     o.files[name] = entry.is_regular_file() ? read_all(entry.path()) : "?";
   }
   fs::remove_all(dir);
@@ -181,8 +200,8 @@ TEST(Pieces, IntermediateSignalsAndClocksAcrossPieces) {
 }
 
 // A random mix of every statement, a line end of either kind, and now and
-// then an error.
-std::string random_design(std::mt19937& random) {
+// then an error where errors are asked for.
+std::string random_design(std::mt19937& random, bool errors = true) {
   auto below = [&](int n) {
     return static_cast<int>(random() % static_cast<unsigned>(n));
   };
@@ -245,7 +264,7 @@ std::string random_design(std::mt19937& random) {
                            : "--equal for state " + name() + end;
         break;
       case 3:
-        if (below(8) == 0) {
+        if (errors && below(8) == 0) {
           design += name() + " = " + name() + " " + name() + ";" + end;
           break;
         }
@@ -280,6 +299,22 @@ TEST(Pieces, FailedPieceIsTranslatedAgainOnOneThread) {
     expect_same_in_pieces(design, "failing from " + std::to_string(from));
   }
   failing_from = UINT64_MAX;
+}
+
+// A stream cannot be cut: its actions are queued for a second thread,
+// which must give the file's bytes, in blocks of records that meet every
+// kind of statement.
+TEST(Pieces, StreamRunsItsActionsOnASecondThreadAsTheFileDoes) {
+  std::mt19937 random(11);
+  std::string design;
+  while (design.size() < 600'000) design += random_design(random, false);
+  const std::map<std::string, std::string> files{{"in.txt", design}};
+  Outcome file = translate(files, 1, piece_size);
+  Outcome stream = translate(files, 4, piece_size, true);
+  file.files.erase("in.txt");
+  EXPECT_EQ(stream, file) << shown(stream).substr(0, 3000);
+  EXPECT_EQ(0, file.status) << shown(file).substr(0, 3000);
+  EXPECT_GT(file.files["out.blif"].size(), 600000u);
 }
 
 // Every case of the end-to-end suite that translates an input, with its
