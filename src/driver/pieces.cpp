@@ -69,6 +69,19 @@ struct Piece {
 
 // With temp_base the run's own count, the piece's numbers are final and
 // need no notes.
+// A body larger than this many times its piece's bytes fails the piece,
+// and the rest of the text is translated on one thread, writing as it
+// goes: wide covers would otherwise hold memory that follows the file.
+constexpr std::uint64_t most_body_per_byte = 3;
+
+std::size_t most_body(const Piece& piece) {
+  const std::uint64_t bytes =
+      piece.end == to_the_end ? piece_size : piece.end - piece.start;
+  const std::uint64_t most =
+      most_body_per_byte * std::max(bytes, piece_size) + 4096;
+  return most < SIZE_MAX ? static_cast<std::size_t>(most) : SIZE_MAX;
+}
+
 void translate_piece(int source, Piece& piece, std::int64_t temp_base = 0) {
   piece.failed = false;
   try {
@@ -78,7 +91,7 @@ void translate_piece(int source, Piece& piece, std::int64_t temp_base = 0) {
     piece.records.records_temp_uses = temp_base == 0;
     piece.records.temp_counter = temp_base;
     piece.records.temp_names.start_at(temp_base);
-    piece.body.keep_in_memory();
+    piece.body.keep_in_memory(most_body(piece));
     piece.echo.clear();
     SourceRange range;
     range.from_offset = true;

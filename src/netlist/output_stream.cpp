@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -68,7 +69,8 @@ void OutputStream::attach(int fd) {
   failed_ = false;
 }
 
-void OutputStream::keep_in_memory() {
+void OutputStream::keep_in_memory(std::size_t most) {
+  memory_limit_ = most;
   fd_ = -1;
   drained_ = 0;
   in_memory_ = true;
@@ -79,10 +81,14 @@ void OutputStream::keep_in_memory() {
     capacity_ = 0;
     make_buffer();
   }
+  // Writes past the limit reach grow(), which refuses them.
+  capacity_ = std::min(capacity_, std::max(most, std::size_t{1}));
 }
 
 // In memory the buffer doubles, or more for a long text.
 void OutputStream::grow(std::size_t room) {
+  if (room > memory_limit_ || used_ > memory_limit_ - room)
+    throw std::bad_alloc();
   std::size_t size = capacity_ * 2;
   if (size - used_ < room) size = used_ + room;
   std::unique_ptr<char[], PageFree> grown(static_cast<char*>(

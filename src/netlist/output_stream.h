@@ -34,9 +34,10 @@ class OutputStream {
   void attach(int fd);
   int fd() const { return fd_; }
 
-  // Keeps everything written in memory, the buffer growing as needed, until
-  // clear_memory(): a piece of a translation is written so and joined later.
-  void keep_in_memory();
+  // Keeps everything written in memory, the buffer growing as needed up to
+  // `most` bytes, past which a write throws std::bad_alloc: a piece of a
+  // translation is written so and joined later.
+  void keep_in_memory(std::size_t most = SIZE_MAX);
   std::string_view memory_text() const {
     return std::string_view(buffer_.get(), used_);
   }
@@ -103,6 +104,7 @@ class OutputStream {
   std::size_t used_ = buffer_size;
   std::uint64_t drained_ = 0;  // handed to the file
   bool in_memory_ = false;
+  std::size_t memory_limit_ = SIZE_MAX;
   bool failed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "driver/pieces.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,19 @@ std::string read_all(const fs::path& path) {
 
 // Runs the translator in a child process in a fresh directory holding
 // files, with `cores` usable cores and pieces near `piece` bytes apart.
+// How far the child's peak resident set rose past this process's, in KiB,
+// in the last translate(): a child starts with its parent's pages.
+long last_peak_kib = 0;
+
+long resident_kib() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 Outcome translate(const std::map<std::string, std::string>& files,
                   unsigned cores, std::uint64_t piece, bool stream = false) {
   const fs::path dir = fs::temp_directory_path() /
@@ -79,6 +93,7 @@ Outcome translate(const std::map<std::string, std::string>& files,
     std::fclose(f);
   }
   std::fflush(nullptr);
+  const long parent_kib = resident_kib();
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(100);
@@ -97,7 +112,9 @@ Outcome translate(const std::map<std::string, std::string>& files,
     std::exit(run_translator(3, argv));
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  last_peak_kib = usage.ru_maxrss - parent_kib;
   if (writer > 0) ::waitpid(writer, nullptr, 0);
   Outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -315,6 +332,28 @@ TEST(Pieces, StreamRunsItsActionsOnASecondThreadAsTheFileDoes) {
   EXPECT_EQ(stream, file) << shown(stream).substr(0, 3000);
   EXPECT_EQ(0, file.status) << shown(file).substr(0, 3000);
   EXPECT_GT(file.files["out.blif"].size(), 600000u);
+}
+
+// Covers much larger than their equations do not stay in memory: a piece
+// whose body outgrows its bytes leaves the rest to one thread, which writes
+// as it goes.
+TEST(Pieces, WideCoversKeepMemoryFlat) {
+  std::string design;
+  for (int e = 0; design.size() < 1'000'000; ++e) {
+    design += "w" + std::to_string(e) + " =";
+    for (int p = 0; p < 300; ++p)
+      design += std::string(p ? " |" : "") + " v" + std::to_string(p) +
+                " & !v" + std::to_string((p * 7 + e) % 300);
+    design += ";\n";
+  }
+  const std::map<std::string, std::string> files{{"in.txt", design}};
+  const Outcome one = translate(files, 1, piece_size);
+  const long one_peak = last_peak_kib;
+  const Outcome cut = translate(files, 4, piece_size);
+  EXPECT_EQ(cut, one);
+  EXPECT_GT(one.files.at("out.blif").size(), 10'000'000u);
+  EXPECT_LT(last_peak_kib, one_peak + 8 * 1024)
+      << "one thread " << one_peak << " KiB, in pieces " << last_peak_kib;
 }
 
 // Every case of the end-to-end suite that translates an input, with its
