@@ -374,14 +374,15 @@ void write_joined(const Piece& piece) {
     std::fwrite(piece.echo.data(), 1, piece.echo.size(), stdout);
 }
 
-// The rest of the text from offset on, on this thread.
+// The rest of the text from offset on, as a stream is translated: the
+// actions beside the parse on a second thread.
 int translate_rest(int source, std::uint64_t offset, long long lines_before) {
   netlist.temp_names.start_at(netlist.temp_counter);
   SourceRange range;
   range.from_offset = true;
   range.offset = offset;
   range.first_line = lines_before + 1;
-  return translate_range(source, range, netlist, body_file).result;
+  return parse_design(source, range);
 }
 
 }  // namespace

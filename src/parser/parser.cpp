@@ -14,8 +14,10 @@ namespace kestrane {
 // Flattened, so that each token request takes the scanner's quick path in
 // place, its string calls included, with the scanner's fields at fixed
 // places of this frame: a large caller is otherwise refused them.
-[[gnu::flatten]] int parse_design(int source) {
+[[gnu::flatten]] int parse_design(int source, const SourceRange& range) {
   Scanner scanner(source);
+  if (range.from_offset) scanner.read_from(range.offset);
+  if (range.first_line != 1) scanner.start_at_line(range.first_line);
   return parse_with<NetlistSink<Scanner>>(scanner);
 }
 

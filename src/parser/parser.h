@@ -8,11 +8,6 @@
 
 namespace kestrane {
 
-// Scans and parses what the file descriptor gives, and queues the netlist
-// actions. 0: accepted; 1: syntax error (reported); 2: parse stack limit
-// (reported).
-int parse_design(int source);
-
 // The bytes of a file that one translation reads, and what it makes of
 // what lies outside them.
 struct SourceRange {
@@ -25,6 +20,13 @@ struct SourceRange {
   // Keeps the line of a syntax error instead of reporting it.
   bool keep_error = false;
 };
+
+// Scans and parses what the file descriptor gives (from the range's offset
+// on, when it reads at one), and queues the netlist actions of the run's
+// records, which a second thread runs where the process may use two cores.
+// 0: accepted; 1: syntax error (reported); 2: parse stack limit
+// (reported).
+int parse_design(int source, const SourceRange& range = {});
 
 // How a translation of a range ended.
 struct RangeEnd {
