@@ -138,22 +138,17 @@ class PiecePool {
     return static_cast<unsigned>(threads_.size());
   }
 
-  // The piece's translation, after those given before.
-  void submit(Piece& piece) {
+  // The piece's translation, after those given before; or the numbering
+  // of a joined piece's body, before any translation, as the joiner waits
+  // for it.
+  void submit(Piece& piece, bool numbering = false) {
     std::lock_guard<std::mutex> hold(mutex_);
     piece.done = false;
-    piece.numbering = false;
-    pending_.push_back(&piece);
-    ready_.notify_one();
-  }
-
-  // The numbering of a joined piece's body, before any translation: the
-  // joiner waits for it.
-  void submit_numbering(Piece& piece) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    piece.done = false;
-    piece.numbering = true;
-    pending_.push_front(&piece);
+    piece.numbering = numbering;
+    if (numbering)
+      pending_.push_front(&piece);
+    else
+      pending_.push_back(&piece);
     ready_.notify_one();
   }
 
@@ -482,7 +477,7 @@ int translate_in_pieces(int source, unsigned cores) {
     if (needs_numbers(piece)) {
       piece.numbered = &numbered[next_buffer];
       next_buffer ^= 1;
-      pool.submit_numbering(piece);
+      pool.submit(piece, true);
     }
     write_held();
     held = std::move(out.front());
