@@ -86,7 +86,7 @@ void translate_piece(int source, Piece& piece, std::int64_t temp_base = 0) {
   piece.failed = false;
   try {
     if (before_piece != nullptr) before_piece(piece.start);
-    piece.records = NetlistRecords{};
+    piece.records.restart();
     piece.temp_base = temp_base;
     piece.records.records_temp_uses = temp_base == 0;
     piece.records.temp_counter = temp_base;

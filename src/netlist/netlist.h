@@ -53,6 +53,19 @@ struct NetlistRecords {
   // signal's: it may then be one of them, by number, which the piece's
   // numbers do not show.
   bool met_temp_like_name = false;
+
+  // As at the start of a run, keeping the storage that translation reuses:
+  // a thread's next piece then allocates nothing it had before.
+  void restart() {
+    clock_table.clear();
+    latch_library_used = 0;
+    temp_counter = 0;
+    temp_names.reset();
+    context_stack.clear();
+    records_temp_uses = false;
+    temp_uses.clear();
+    met_temp_like_name = false;
+  }
 };
 extern NetlistRecords netlist;
 
