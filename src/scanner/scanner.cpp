@@ -63,6 +63,9 @@ constexpr std::size_t read_block_size = 8192;
 constexpr std::size_t large_buffer_size = std::size_t{64} << 20;
 
 using stay_run::stay_read_slack;
+// A name left in the buffer is read in one 16-byte move where the token
+// text would be (text_view): the slack after the buffer's end holds it.
+static_assert(stay_read_slack >= token_text_room);
 
 // The bytes allocated for a buffer of size: the text, its two zero end
 // markers and the slack after them.

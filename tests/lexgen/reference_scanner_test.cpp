@@ -190,6 +190,9 @@ bool agrees(std::string_view text, std::string_view what) {
   std::string parted = difference(scan(text), plain);
   // The scanner that follows places takes the same paths.
   if (parted.empty()) parted = difference(scan_placed(text), plain);
+  if (parted.empty() &&
+      texts_at_every_token(text, true) != texts_at_every_token(text, false))
+    parted = "a name left in the buffer is not the text copied";
   if (parted.empty()) return true;
   std::string shown(text.substr(0, 200));
   ADD_FAILURE() << what << ": " << parted << "\ninput (" << text.size()

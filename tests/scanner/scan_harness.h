@@ -44,6 +44,22 @@ ScanResult collect(AnyScanner& scanner) {
   return result;
 }
 
+// The text of the last NAME or COMMENT after every token of text: through
+// text_view(), which leaves a name where the translator's scanner read it,
+// or through text(), which copies it. The two must agree at every token,
+// across every refill.
+inline std::vector<std::string> texts_at_every_token(std::string_view text,
+                                                     bool as_views) {
+  Scanner scanner(text);
+  std::string echoed;
+  scanner.echo_into(&echoed);
+  std::vector<std::string> texts;
+  while (scanner.next() != END_OF_INPUT)
+    texts.emplace_back(as_views ? std::string(scanner.text_view())
+                                : scanner.text());
+  return texts;
+}
+
 // Scans what the file descriptor gives.
 inline ScanResult scan_input(int input_fd) {
   Scanner scanner(input_fd);
