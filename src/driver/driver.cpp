@@ -411,12 +411,11 @@ int parse_source(int source) {
   if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
     parsed = parse_design(source);
   } else {
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const unsigned cores =
-        worth_pieces(size, 2) ? ActionQueue::usable_cores() : 1;
+    const unsigned threads =
+        threads_for_pieces(static_cast<std::uint64_t>(st.st_size));
     parsed =
-        worth_pieces(size, cores)
-            ? translate_in_pieces(source, cores)
+        threads >= 2
+            ? translate_in_pieces(source, threads)
             : translate_range(source, SourceRange{}, netlist, body_file).result;
   }
   finish_actions();

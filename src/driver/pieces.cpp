@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netlist/action_queue.h"
 #include "netlist/equations.h"
 #include "netlist/netlist.h"
 #include "netlist/short_copy.h"
@@ -384,10 +385,12 @@ int translate_rest(int source, std::uint64_t offset, long long lines_before) {
 
 // Under a limit of address space the threads' stacks and the allocator's
 // arenas for them would take what the limit leaves to the translation.
-bool worth_pieces(std::uint64_t size, unsigned cores) {
-  if (cores < 2 || !usable(size)) return false;
+unsigned threads_for_pieces(std::uint64_t size) {
+  if (!usable(size)) return 1;
   struct rlimit limit;
-  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+    return 1;
+  return std::max(ActionQueue::usable_cores(), 1u);
 }
 
 int translate_in_pieces(int source, unsigned cores) {

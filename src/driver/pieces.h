@@ -14,9 +14,9 @@ extern std::uint64_t piece_size;
 // translated; a test may throw from it as memory running out there would.
 extern void (*before_piece)(std::uint64_t start);
 
-// Whether a regular file of size bytes is worth cutting for this many
-// usable cores.
-bool worth_pieces(std::uint64_t size, unsigned cores);
+// How many threads a regular file of size bytes is translated on: the
+// cores the process may use, or 1 where pieces do not pay.
+unsigned threads_for_pieces(std::uint64_t size);
 
 // Translates source, a regular file, on up to `cores` threads into the run's
 // netlist records and body file, and reports as parse_design does: the result

@@ -35,13 +35,12 @@ class OutputStream {
   int fd() const { return fd_; }
 
   // Keeps everything written in memory, the buffer growing as needed up to
-  // `most` bytes, past which a write throws std::bad_alloc: a piece of a
-  // translation is written so and joined later.
+  // `most` bytes, past which a write throws std::bad_alloc, until the next
+  // call: a piece of a translation is written so and joined later.
   void keep_in_memory(std::size_t most = SIZE_MAX);
   std::string_view memory_text() const {
     return std::string_view(buffer_.get(), used_);
   }
-  void clear_memory() { used_ = 0; }
 
   // Bytes written since attach() or keep_in_memory().
   std::uint64_t position() const { return drained_ + used_; }

@@ -11,13 +11,24 @@
 
 namespace kestrane {
 
+namespace {
+
+// Sets the scanner to read the range as it asks.
+void read_range(Scanner& scanner, const SourceRange& range) {
+  if (range.from_offset) scanner.read_from(range.offset);
+  if (range.length != UINT64_MAX) scanner.read_at_most(range.length);
+  if (range.first_line != 1) scanner.start_at_line(range.first_line);
+  if (range.echo != nullptr) scanner.echo_into(range.echo);
+}
+
+}  // namespace
+
 // Flattened, so that each token request takes the scanner's quick path in
 // place, its string calls included, with the scanner's fields at fixed
 // places of this frame: a large caller is otherwise refused them.
 [[gnu::flatten]] int parse_design(int source, const SourceRange& range) {
   Scanner scanner(source);
-  if (range.from_offset) scanner.read_from(range.offset);
-  if (range.first_line != 1) scanner.start_at_line(range.first_line);
+  read_range(scanner, range);
   return parse_with<NetlistSink<Scanner>>(scanner);
 }
 
@@ -25,10 +36,7 @@ namespace kestrane {
                                           NetlistRecords& records,
                                           OutputStream& body) {
   Scanner scanner(source);
-  if (range.from_offset) scanner.read_from(range.offset);
-  if (range.length != UINT64_MAX) scanner.read_at_most(range.length);
-  if (range.first_line != 1) scanner.start_at_line(range.first_line);
-  if (range.echo != nullptr) scanner.echo_into(range.echo);
+  read_range(scanner, range);
   RangeEnd end;
   Translation<Scanner> translation{
       scanner, records, body, range.keep_error ? &end.error_line : nullptr};

@@ -17,7 +17,8 @@ struct SourceRange {
   long long first_line = 1;
   // Where the characters no rule takes go instead of standard output.
   std::string* echo = nullptr;
-  // Keeps the line of a syntax error instead of reporting it.
+  // Keeps the line of a syntax error instead of reporting it
+  // (translate_range; parse_design reports every error).
   bool keep_error = false;
 };
 
