@@ -1,15 +1,15 @@
 #include "checker/process.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <stdexcept>
+
+#include "process/process_start.h"
 
 namespace kestrane::check {
 
@@ -22,16 +22,7 @@ std::terminate_handler default_terminate = nullptr;
 // std::terminate with no exception, or with std::bad_alloc, is memory so
 // short that the exception could not be made or caught.
 [[noreturn]] void terminate_for_memory() {
-  bool memory = !std::current_exception();
-  if (!memory) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      memory = true;
-    } catch (...) {
-    }
-  }
-  if (memory) memory_exhausted();
+  if (process::terminating_for_memory()) memory_exhausted();
   if (default_terminate) default_terminate();
   std::abort();
 }
@@ -49,18 +40,10 @@ void memory_exhausted() {
   std::_Exit(2);
 }
 
-bool occupy_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor: this one, as those below are open.
-    if (::open("/dev/null", O_RDONLY) != fd) return false;
-  }
-  return true;
-}
-
 int run_program(const char* program, int (*run)(int, char**), int argc,
                 char** argv) {
-  if (!occupy_closed_standard_descriptors()) {
+  // Read-only: a write to a stream that was closed fails as it would have.
+  if (!process::occupy_closed_standard_descriptors(O_RDONLY)) {
     std::fprintf(stderr, "%s: cannot open /dev/null\n", program);
     return 2;
   }

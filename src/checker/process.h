@@ -14,11 +14,6 @@ void end_exhausted_memory_as(const char* program);
 // lost with the rest; then "PROGRAM: out of memory" and status 2.
 [[noreturn]] void memory_exhausted();
 
-// A closed standard descriptor is taken by /dev/null, read-only: no file
-// opened later gets its number, and a write to it fails as it would on the
-// closed descriptor. False when /dev/null cannot be opened.
-bool occupy_closed_standard_descriptors();
-
 // Runs run(argc, argv) as the program's whole work: the closed standard
 // descriptors taken first, a closed pipe or a file-size limit a failed
 // write that the program reports rather than a signal that ends it without

@@ -17,6 +17,7 @@
 #include "driver/pieces.h"
 #include "netlist/netlist.h"
 #include "parser/parser.h"
+#include "process/process_start.h"
 #include "scanner/scanner.h"
 
 namespace kestrane {
@@ -480,16 +481,7 @@ std::thread::id main_thread;
     std::fflush(stdout);
     std::_Exit(2);
   }
-  bool memory = !std::current_exception();
-  if (!memory) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      memory = true;
-    } catch (...) {
-    }
-  }
-  if (!memory) default_terminate();
+  if (!process::terminating_for_memory()) default_terminate();
   // Only the main thread may run the exit's hooks: they wait for the other.
   if (std::this_thread::get_id() == main_thread) memory_exhausted();
   std::fputs(message::out_of_memory, stderr);
@@ -500,11 +492,7 @@ std::thread::id main_thread;
 }  // namespace
 
 bool prepare_process() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor: this one, as those below are open.
-    if (::open("/dev/null", O_RDWR) != fd) return false;
-  }
+  if (!process::occupy_closed_standard_descriptors(O_RDWR)) return false;
   main_thread = std::this_thread::get_id();
   default_terminate = std::set_terminate(terminate_for_memory);
   return true;
