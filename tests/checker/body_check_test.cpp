@@ -15,6 +15,7 @@
 #include <set>
 
 #include "checker/check.h"
+#include "index_text.h"
 #include "language/storage_kinds.h"
 #include "random_design.h"
 
@@ -110,18 +111,6 @@ std::vector<Finding> body_findings(const std::string& text) {
   for (Finding& f : check_design({"in.txt", text}, PortIndex{}))
     if (f.check == "storage-body") found.push_back(std::move(f));
   return found;
-}
-
-// An index read from text, as from a file.
-PortIndex index_from(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(0, ::pipe(fds));
-  EXPECT_EQ(static_cast<ssize_t>(text.size()),
-            ::write(fds[1], text.data(), text.size()));
-  ::close(fds[1]);
-  PortIndex index = read_index(fds[0], "topent.idx");
-  ::close(fds[0]);
-  return index;
 }
 
 std::string listed(const std::vector<Finding>& findings) {

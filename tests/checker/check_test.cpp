@@ -14,8 +14,10 @@
 #include <set>
 #include <tuple>
 
+#include "../hashing/colliding_names.h"
 #include "checker/source_scan.h"
 #include "e2e_runner.h"
+#include "index_text.h"
 #include "language/storage_kinds.h"
 #include "parse_engine.h"
 #include "parser/silent_sink.h"
@@ -24,18 +26,6 @@
 
 namespace kestrane::check {
 namespace {
-
-// An index read from text, as from a file.
-PortIndex index_from(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(0, ::pipe(fds));
-  EXPECT_EQ(static_cast<ssize_t>(text.size()),
-            ::write(fds[1], text.data(), text.size()));
-  ::close(fds[1]);
-  PortIndex index = read_index(fds[0], "topent.idx");
-  ::close(fds[0]);
-  return index;
-}
 
 TEST(EditDistance, CountsEditsAndSwapsOfNeighbours) {
   struct Case {
@@ -217,22 +207,13 @@ TEST(NameTable, NumbersNamesAsThePlainTable) {
     ASSERT_EQ(id, lean.intern(std::string(plain.text(id))));
 }
 
-// Names of whole 8-byte words whose top bits are flipped in pairs collide
-// under any multiply-and-xor hash, whatever its key: the table must go
-// over to SipHash in the middle of filling and lose nothing.
+// Names that collide whatever the key: the table must go over to SipHash
+// in the middle of filling and lose nothing.
 TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheKey) {
-  constexpr int words = 13;
   NameTable lean;
   PlainNameTable plain;
-  std::vector<std::string> names;
-  for (unsigned pattern = 0; names.size() < 4096; ++pattern) {
-    if (__builtin_popcount(pattern) % 2 != 0) continue;
-    std::string name(8 * words, 'w');
-    for (int w = 0; w < words; ++w)
-      if (pattern >> w & 1) name[8 * w + 7] = static_cast<char>(0xF7);
-    names.push_back(name);
-    names.push_back("plain_" + std::to_string(pattern));
-  }
+  const std::vector<std::string> names =
+      testing::names_colliding_under_any_key(4096);
   for (const std::string& name : names)
     ASSERT_EQ(plain.intern(name), lean.intern(name));
   EXPECT_TRUE(lean.hashes_strongly());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../hashing/colliding_names.h"
 #include "crafted_names.h"
 #include "netlist/equations.h"
 
@@ -109,21 +110,12 @@ TEST(NameTable, KeepsOrderOfNamesCraftedToCollide) {
   EXPECT_EQ(t.find_or_add(names[1234]), 1234);
 }
 
-// Names of whole 8-byte words whose top bits are flipped in pairs collide
-// under any multiply-and-xor hash, whatever its seed: the table must go
-// over to its keyed hash in the middle of filling and lose nothing. Mixed
-// with plain names, and the table reused after clear().
+// Names that collide whatever the seed: the table must go over to its
+// keyed hash in the middle of filling and lose nothing. Mixed with plain
+// names, and the table reused after clear().
 TEST(NameTable, KeepsEveryNameWhenNamesCollideWhateverTheSeed) {
-  constexpr int words = 13;
-  std::vector<std::string> names;
-  for (unsigned pattern = 0; names.size() < 4096; ++pattern) {
-    if (__builtin_popcount(pattern) % 2 != 0) continue;
-    std::string name(8 * words, 'w');
-    for (int w = 0; w < words; ++w)
-      if (pattern >> w & 1) name[8 * w + 7] = static_cast<char>(0xF7);
-    names.push_back(name);
-    names.push_back("plain_" + std::to_string(pattern));
-  }
+  const std::vector<std::string> names =
+      testing::names_colliding_under_any_key(4096);
   NameTable t;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "new table" : "after clear()");
