@@ -593,6 +593,32 @@ TEST(Cells, SpoiledBlifModelsAreCaught) {
   }
 }
 
+// Walks kind k's random stimulus on its body: after each input change,
+// step(in, pin, was_open, is_open, body) with the inputs now, the pin that
+// changed and whether the gate was and is open; a step that gives false
+// ends the walk.
+template <class Step>
+void walk_stimulus(std::size_t k, Step step) {
+  const StorageReading& reading = storage_readings[k];
+  BodySimulation body(k);
+  const Stimulus& s = stimulus(k);
+  std::map<std::string, bool> in;
+  auto open = [&] {
+    const bool g = reading.gate == StorageGate::c ? in["c"]
+                   : reading.gate == StorageGate::c_and_ce
+                       ? in["c"] && in["ce"]
+                       : in["c"] || in["ce"];
+    return reading.level == StorageLevel::high ? g : !g;
+  };
+  for (int flip : s.flips) {
+    const std::string& pin = s.pins[static_cast<std::size_t>(flip)];
+    const bool before = open();
+    in[pin] = !in[pin];
+    body.set(pin, in[pin]);
+    if (!step(in, pin, before, open(), body)) return;
+  }
+}
+
 // The table's column for s and r both 1 is what the body does: at every
 // step of the stimulus where both are 1 (for a reset that never acts, at
 // every such step that is an edge of the gate).
@@ -601,24 +627,10 @@ TEST(Cells, BothActiveIsWhatTheBodyDoes) {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     const B claim = cells::both_active(k);
     if (claim == B::no_pair) continue;
-    const StorageReading& reading = storage_readings[k];
-    BodySimulation body(k);
-    const Stimulus& s = stimulus(k);
-    std::map<std::string, bool> in;
-    auto gate = [&] {
-      const bool g = reading.gate == StorageGate::c ? in["c"]
-                     : reading.gate == StorageGate::c_and_ce
-                         ? in["c"] && in["ce"]
-                         : in["c"] || in["ce"];
-      return reading.level == StorageLevel::high ? g : !g;
-    };
     int checked = 0;
-    for (int flip : s.flips) {
-      const std::string& pin = s.pins[static_cast<std::size_t>(flip)];
-      const bool before = gate();
-      in[pin] = !in[pin];
-      body.set(pin, in[pin]);
-      if (!in["s"] || !in["r"]) continue;
+    walk_stimulus(k, [&](std::map<std::string, bool>& in, const std::string&,
+                         bool before, bool now, const BodySimulation& body) {
+      if (!in["s"] || !in["r"]) return true;
       bool want = false;
       switch (claim) {
         case B::one:
@@ -631,17 +643,18 @@ TEST(Cells, BothActiveIsWhatTheBodyDoes) {
           want = in["c"] && !in["ce"];
           break;
         case B::one_at_clock:
-          if (before || !gate()) continue;
+          if (before || !now) return true;
           want = true;
           break;
         case B::no_pair:
           break;
       }
       ++checked;
-      ASSERT_EQ(want, body.q())
-          << cell_name(k) << " with s = r = 1, c = " << in["c"]
-          << ", ce = " << in["ce"];
-    }
+      if (want == body.q()) return true;
+      ADD_FAILURE() << cell_name(k) << " with s = r = 1, c = " << in["c"]
+                    << ", ce = " << in["ce"] << ": q should be " << want;
+      return false;
+    });
     EXPECT_GT(checked, 10) << cell_name(k);
   }
 }
@@ -653,53 +666,42 @@ TEST(Cells, WhatWinsIsWhatTheBodyDoes) {
   for (std::size_t k = 0; k < storage_kinds.size(); ++k) {
     const W claim = cells::wins(k);
     if (claim == W::no_pair) continue;
-    const StorageReading& reading = storage_readings[k];
-    BodySimulation body(k);
-    const Stimulus& stim = stimulus(k);
-    std::map<std::string, bool> in;
-    auto open = [&] {
-      const bool g = reading.gate == StorageGate::c ? in["c"]
-                     : reading.gate == StorageGate::c_and_ce
-                         ? in["c"] && in["ce"]
-                         : in["c"] || in["ce"];
-      return reading.level == StorageLevel::high ? g : !g;
-    };
     int checked = 0;
-    for (int flip : stim.flips) {
-      const std::string& pin = stim.pins[static_cast<std::size_t>(flip)];
-      const bool before = open();
-      in[pin] = !in[pin];
-      body.set(pin, in[pin]);
-      const bool edge = !before && open();
-      const bool s = in["s"], r = in["r"], d = in["d"];
-      int want = -1;  // the column says nothing of this step
-      switch (claim) {
-        case W::latch_set_d_reset:
-          want = s ? 1 : open() ? d : r ? 0 : -1;
-          break;
-        case W::set_reset_clock:
-          want = s ? 1 : r ? 0 : -1;
-          break;
-        case W::set_clock:
-          want = s ? 1 : edge ? d : -1;
-          break;
-        case W::reset_set_clock:
-          want = r ? 0 : edge ? s || d : -1;
-          break;
-        case W::set_d_over_reset:
-          want = edge ? s || d : -1;
-          break;
-        case W::reset_clock_master:
-          want = r && !s ? 0 : -1;
-          break;
-        case W::no_pair:
-          break;
-      }
-      if (want < 0) continue;
-      ++checked;
-      ASSERT_EQ(want == 1, body.q())
-          << cell_name(k) << " after " << pin << " turned " << in[pin];
-    }
+    walk_stimulus(
+        k, [&](std::map<std::string, bool>& in, const std::string& pin,
+               bool before, bool now, const BodySimulation& body) {
+          const bool edge = !before && now;
+          const bool s = in["s"], r = in["r"], d = in["d"];
+          int want = -1;  // the column says nothing of this step
+          switch (claim) {
+            case W::latch_set_d_reset:
+              want = s ? 1 : now ? d : r ? 0 : -1;
+              break;
+            case W::set_reset_clock:
+              want = s ? 1 : r ? 0 : -1;
+              break;
+            case W::set_clock:
+              want = s ? 1 : edge ? d : -1;
+              break;
+            case W::reset_set_clock:
+              want = r ? 0 : edge ? s || d : -1;
+              break;
+            case W::set_d_over_reset:
+              want = edge ? s || d : -1;
+              break;
+            case W::reset_clock_master:
+              want = r && !s ? 0 : -1;
+              break;
+            case W::no_pair:
+              break;
+          }
+          if (want < 0) return true;
+          ++checked;
+          if ((want == 1) == body.q()) return true;
+          ADD_FAILURE() << cell_name(k) << " after " << pin << " turned "
+                        << in[pin] << ": q should be " << want;
+          return false;
+        });
     EXPECT_GT(checked, 100) << cell_name(k);
   }
 }
