@@ -64,6 +64,15 @@ std::vector<std::string> real_names(int kind) {
   return names;
 }
 
+// real_names with the names at some positions (counted from 1) changed.
+template <class Changes>
+std::vector<std::string> real_names_with(int kind, const Changes& changes) {
+  std::vector<std::string> names = real_names(kind);
+  for (const auto& [position, name] : changes)
+    names[static_cast<std::size_t>(position - 1)] = name;
+  return names;
+}
+
 // A statement as a designer lays it out: the pragma, then one equation a
 // line; and each name with its line and column.
 struct Place {
@@ -311,9 +320,7 @@ TEST(BodyReferences, AreToldApartByTheRestOfTheDesign) {
   };
   for (const Case& c : cases) {
     const int kind = kind_index(c.kind);
-    std::vector<std::string> names = real_names(kind);
-    for (const auto& [position, name] : c.names)
-      names[static_cast<std::size_t>(position - 1)] = name;
+    const std::vector<std::string> names = real_names_with(kind, c.names);
     const std::vector<std::string_view> views(names.begin(), names.end());
     const std::unique_ptr<bool[]> known(new bool[names.size()]);
     for (std::size_t p = 0; p < names.size(); ++p)
@@ -387,9 +394,7 @@ TEST(BodyReferences, HoldUnlessEnoughPlacesAgreeAgainstThem) {
   };
   for (const Case& c : cases) {
     const int kind = kind_index(c.kind);
-    std::vector<std::string> names = real_names(kind);
-    for (const auto& [position, name] : c.names)
-      names[static_cast<std::size_t>(position - 1)] = name;
+    const std::vector<std::string> names = real_names_with(kind, c.names);
     const std::vector<std::string_view> views(names.begin(), names.end());
     std::vector<int> reported;
     for (const BodyMismatch& m : check_body_names(BodyReading::of(kind), views))

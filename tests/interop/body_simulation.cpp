@@ -11,8 +11,7 @@
 
 namespace kestrane::interop {
 
-BodySimulation::BodySimulation(std::size_t kind)
-    : pins_(cells::cell_inputs(kind)) {
+std::string body_in_roles(std::size_t kind) {
   const StorageReading& reading = storage_readings[kind];
   std::string body;
   for_each_body_item(static_cast<int>(kind), [&](const BodyItem& item) {
@@ -20,6 +19,12 @@ BodySimulation::BodySimulation(std::size_t kind)
         item.token == NAME ? reading_role(reading, item.position) : item.text;
     body += ' ';
   });
+  return body;
+}
+
+BodySimulation::BodySimulation(std::size_t kind)
+    : pins_(cells::cell_inputs(kind)) {
+  const std::string body = body_in_roles(kind);
   simulation_ = std::make_unique<SourceSimulation>(read_design(body), pins_);
 }
 

@@ -14,6 +14,9 @@
 
 namespace kestrane::interop {
 
+// The body of a kind as a design of its own, each name its role's word.
+std::string body_in_roles(std::size_t kind);
+
 class BodySimulation {
  public:
   // Every signal starts at 0 and settles once with every input 0.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "body_simulation.h"
 #include "cells.h"
 #include "language/storage_kinds.h"
 #include "language/storage_readings.h"
@@ -85,13 +86,7 @@ struct Gates {
 };
 
 Gates read_gates(std::size_t kind) {
-  const StorageReading& reading = storage_readings[kind];
-  std::string body;
-  for_each_body_item(static_cast<int>(kind), [&](const BodyItem& item) {
-    body +=
-        item.token == NAME ? reading_role(reading, item.position) : item.text;
-    body += ' ';
-  });
+  const std::string body = body_in_roles(kind);
   Gates gates;
   gates.inputs = cells::cell_inputs(kind);
   gates.equations = read_design(body).in_order;
