@@ -56,7 +56,7 @@ OutputStream::~OutputStream() {
 void OutputStream::make_buffer() {
   buffer_.reset(static_cast<char*>(
       ::operator new[](buffer_size, std::align_val_t{page_alignment})));
-  capacity_ = buffer_size;
+  allocated_ = capacity_ = buffer_size;
   used_ = 0;
 }
 
@@ -82,19 +82,24 @@ void OutputStream::keep_in_memory(std::size_t most) {
     make_buffer();
   }
   // Writes past the limit reach grow(), which refuses them.
-  capacity_ = std::min(capacity_, std::max(most, std::size_t{1}));
+  capacity_ = std::min(allocated_, std::max(most, std::size_t{1}));
 }
 
-// In memory the buffer doubles, or more for a long text.
+// In memory the buffer doubles, or more for a long text, up to the limit.
 void OutputStream::grow(std::size_t room) {
   if (room > memory_limit_ || used_ > memory_limit_ - room)
     throw std::bad_alloc();
-  std::size_t size = capacity_ * 2;
-  if (size - used_ < room) size = used_ + room;
-  std::unique_ptr<char[], PageFree> grown(static_cast<char*>(
-      ::operator new[](size, std::align_val_t{page_alignment})));
-  std::memcpy(grown.get(), buffer_.get(), used_);
-  buffer_ = std::move(grown);
+  std::size_t size = std::max(capacity_ * 2, used_ + room);
+  size = std::min(size, memory_limit_);
+  // Where a limit held the capacity below the buffer, the buffer may hold
+  // the growth already.
+  if (size > allocated_) {
+    std::unique_ptr<char[], PageFree> grown(static_cast<char*>(
+        ::operator new[](size, std::align_val_t{page_alignment})));
+    std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    allocated_ = size;
+  }
   capacity_ = size;
 }
 

@@ -100,6 +100,7 @@ class OutputStream {
   // then the stream counts as full, which sends every write to drain().
   std::unique_ptr<char[], PageFree> buffer_;
   std::size_t capacity_ = buffer_size;  // buffer_size unless in memory
+  std::size_t allocated_ = 0;           // of buffer_, at least capacity_
   std::size_t used_ = buffer_size;
   std::uint64_t drained_ = 0;  // handed to the file
   bool in_memory_ = false;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -205,6 +206,57 @@ TEST(OutputStream, SmallPiecesGoOutInWholePages) {
   for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
     SCOPED_TRACE("write " + std::to_string(i));
     EXPECT_EQ(writes[i] % page, 0u);
+  }
+}
+
+// In memory a stream keeps every byte of every way of writing, counts its
+// position, refuses a write past its limit and, kept in memory again with
+// another limit, starts empty on the buffer it has.
+TEST(OutputStream, KeepsWhatItIsGivenInMemoryUpToItsLimit) {
+  OutputStream out;
+  std::string want;
+  for (std::size_t most :
+       {std::size_t{5000}, std::size_t{3} << 20, std::size_t{700}}) {
+    SCOPED_TRACE(most);
+    out.keep_in_memory(most);
+    want.clear();
+    std::mt19937 random(static_cast<unsigned>(most));
+    bool refused = false;
+    try {
+      while (want.size() < 2 * most + 140000) {
+        const std::size_t n =
+            random() % 3 == 0 ? random() % 70000 : random() % 40;
+        const std::string text(n, static_cast<char>('a' + random() % 26));
+        switch (random() % 4) {
+          case 0:
+            out.write(text);
+            break;
+          case 1:
+            out.write_long(text);
+            break;
+          case 2:
+            for (char c : text) {
+              out.put(c);
+              want += c;
+            }
+            continue;
+          default: {
+            char* at = out.reserve(n);
+            ASSERT_NE(at, nullptr);
+            std::memcpy(at, text.data(), n);
+            out.commit(n);
+          }
+        }
+        want += text;
+        ASSERT_EQ(out.position(), want.size());
+      }
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LE(out.memory_text().size(), most);
+    EXPECT_EQ(out.memory_text(), want);
+    EXPECT_GE(want.size() + 70000, most);
   }
 }
 
